@@ -1,0 +1,45 @@
+#include "cli/EntryPoint.h"
+
+#include <optional>
+
+#include "cli/InputCloseWatch.h"
+#include "cli/ProcessState.h"
+#include "devices/CanonicalText.h"
+#include "devices/Microphones.h"
+#include "output/Output.h"
+#include "platform/RunLoop.h"
+#include "session/Startup.h"
+
+std::vector<std::string> parameters;
+std::shared_ptr<Listener> listener;
+
+namespace {
+
+constexpr int usageError = 64;
+
+}  // namespace
+
+int entryPoint(int argc, char** argv) {
+    listener.reset();
+    parameters.clear();
+    for (int i = 1; i < argc; ++i) parameters.emplace_back(argv[i]);
+
+    if (parameters.empty()) return usageError;
+
+    if (canonicallyEqual(parameters[0], "list")) {
+        Output::write(Microphones::list());
+        return 0;
+    }
+
+    if (canonicallyEqual(parameters[0], "listen") && parameters.size() >= 2) {
+        // The watch comes first so that an end of input during the permission requests is seen;
+        // its stop waits on the main queue, so whatever `listen` settles synchronously comes first.
+        stopWhenInputCloses();
+        std::optional<std::string> microphoneID;
+        if (parameters.size() >= 3) microphoneID = parameters[2];
+        listen(microphoneID, parameters[1]);
+        platform::runMainRunLoop();
+    }
+
+    return usageError;
+}

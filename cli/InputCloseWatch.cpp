@@ -1,0 +1,4 @@
+#include "cli/InputCloseWatch.h"
+
+// Placeholder until the dictation session lands.
+void stopWhenInputCloses() {}
