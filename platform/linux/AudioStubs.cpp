@@ -3,7 +3,6 @@
 
 #include "platform/Capture.h"
 #include "platform/RunLoop.h"
-#include "platform/Speech.h"
 #include "platform/StandardInput.h"
 
 namespace platform {
@@ -24,10 +23,6 @@ std::shared_ptr<DeviceInput> makeDeviceInput(const CaptureDeviceRef&) { return n
 CaptureSessionRef makeCaptureSession() { return nullptr; }
 void observeDeviceWasDisconnected(const CaptureDeviceRef&, std::function<void()>) {}
 void observeSessionRuntimeError(const CaptureSessionRef&, std::function<void()>) {}
-
-void requestSpeechAuthorization(std::function<void(int)>) {}
-RecognitionRequestRef makeAudioBufferRecognitionRequest() { return nullptr; }
-SpeechRecognizerRef makeSpeechRecognizer(const std::string&) { return nullptr; }
 
 }  // namespace platform
 
