@@ -13,12 +13,23 @@ constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
 void appendControl(std::string& out, unsigned char c) {
     switch (c) {
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        default: break;
+        case '\n':
+            out += "\\n";
+            return;
+        case '\r':
+            out += "\\r";
+            return;
+        case '\t':
+            out += "\\t";
+            return;
+        case '\b':
+            out += "\\b";
+            return;
+        case '\f':
+            out += "\\f";
+            return;
+        default:
+            break;
     }
     constexpr char hex[] = "0123456789abcdef";
     out += "\\u00";
@@ -47,8 +58,8 @@ void appendString(std::string& out, std::string_view text) {
             continue;
         }
         utf8proc_int32_t codepoint = 0;
-        const auto length = utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at),
-                                             &codepoint);
+        const auto length = utf8proc_iterate(
+            bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &codepoint);
         if (length <= 0) {
             out += replacementCharacter;
             ++at;
@@ -69,6 +80,8 @@ bool appendNumber(std::string& out, double value) {
     return true;
 }
 
-void appendBoolean(std::string& out, bool value) { out += value ? "true" : "false"; }
+void appendBoolean(std::string& out, bool value) {
+    out += value ? "true" : "false";
+}
 
 }  // namespace json

@@ -79,7 +79,9 @@ void write(const std::vector<Microphone>& microphones) {
     writeLine(line);
 }
 
-void event(std::string_view type) { write(EventMap{{"type", std::string(type)}}); }
+void event(std::string_view type) {
+    write(EventMap{{"type", std::string(type)}});
+}
 
 void listening(std::string_view to) {
     write(EventMap{{"type", "listening"}, {"microphone", std::string(to)}});
@@ -89,7 +91,9 @@ void problem(Problem problem) {
     write(EventMap{{"type", "problem"}, {"problem", std::string(wireString(problem))}});
 }
 
-void level(double level) { write(LevelEvent{.level = level}); }
+void level(double level) {
+    write(LevelEvent{.level = level});
+}
 
 void text(std::string_view text, bool isSettled) {
     write(TextEvent{.text = std::string(text), .isSettled = isSettled});

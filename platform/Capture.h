@@ -19,7 +19,7 @@ bool isOperatingSystemAtLeast(int major, int minor, int patch);
 
 // One audio input device. `uniqueID` names the same device in every process.
 class CaptureDevice {
-public:
+  public:
     virtual ~CaptureDevice() = default;
     virtual std::string uniqueID() const = 0;
     virtual std::string localizedName() const = 0;
@@ -41,7 +41,7 @@ void requestMicrophoneAccess(std::function<void(bool granted)> completion);
 // One captured buffer of sound; opaque to the core, which hands it on unchanged. Shared, so that
 // the recognizer can keep it without a copy.
 class SampleBuffer {
-public:
+  public:
     virtual ~SampleBuffer() = default;
 };
 
@@ -55,11 +55,11 @@ struct AudioChannel {
 
 // The connection a buffer came through. Its channel list may be empty.
 class CaptureConnection {
-public:
+  public:
     explicit CaptureConnection(std::span<const AudioChannel> channels) : channels_(channels) {}
     std::span<const AudioChannel> audioChannels() const { return channels_; }
 
-private:
+  private:
     std::span<const AudioChannel> channels_;
 };
 
@@ -67,7 +67,7 @@ class AudioDataOutput;
 
 // Receives the captured buffers, on the main thread, one at a time, in capture order.
 class SampleBufferDelegate {
-public:
+  public:
     virtual ~SampleBufferDelegate() = default;
     virtual void captureOutput(const AudioDataOutput& output, const SampleBufferRef& didOutput,
                                const CaptureConnection& from) = 0;
@@ -76,7 +76,7 @@ public:
 // The output that hands captured buffers to its delegate on the main queue. The delegate is not
 // kept alive by the output.
 class AudioDataOutput {
-public:
+  public:
     virtual ~AudioDataOutput() = default;
     virtual void setSampleBufferDelegate(std::weak_ptr<SampleBufferDelegate> delegate) = 0;
 };
@@ -85,7 +85,7 @@ std::shared_ptr<AudioDataOutput> makeAudioDataOutput();
 
 // The input that reads one device. Opaque to the core.
 class DeviceInput {
-public:
+  public:
     virtual ~DeviceInput() = default;
 };
 
@@ -96,7 +96,7 @@ std::shared_ptr<DeviceInput> makeDeviceInput(const CaptureDeviceRef& device);
 // `isRunning` then tells which. `stopRunning` may be called at any time, also before a start and
 // more than once.
 class CaptureSession {
-public:
+  public:
     virtual ~CaptureSession() = default;
     virtual bool canAddInput(const std::shared_ptr<DeviceInput>& input) = 0;
     virtual void addInput(const std::shared_ptr<DeviceInput>& input) = 0;

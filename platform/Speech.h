@@ -22,7 +22,7 @@ void requestSpeechAuthorization(std::function<void(int status)> handler);
 // A request that accepts audio buffers for one task. The three flags are set before the task is
 // created and not changed afterwards.
 class AudioBufferRecognitionRequest {
-public:
+  public:
     virtual ~AudioBufferRecognitionRequest() = default;
 
     bool shouldReportPartialResults = false;
@@ -62,12 +62,12 @@ using RecognitionResultHandler = std::function<void(const std::optional<Recognit
 // A running task. Held only: dropping it cancels and ends nothing the core relies on, but lets
 // the world stop spending effort on it.
 class RecognitionTask {
-public:
+  public:
     virtual ~RecognitionTask() = default;
 };
 
 class SpeechRecognizer {
-public:
+  public:
     virtual ~SpeechRecognizer() = default;
     virtual bool supportsOnDeviceRecognition() const = 0;
     // Returns the task at once; results reach `handler` later, on the main thread.
