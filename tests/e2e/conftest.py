@@ -1,0 +1,145 @@
+"""Fixtures for the end-to-end tests: a private audio server and the real dictate.
+
+`pulse` is a started PulseServer (see pulse_server.py) with a null sink; `run_dictate` runs a
+command to its end; `start_dictate` starts a long-running one as a DictateProcess, whose stdout
+lines are read by a thread and kept with their arrival times.
+"""
+
+import json
+import os
+import subprocess
+import threading
+import time
+
+import pytest
+
+from pulse_server import PulseServer
+
+DICTATE = os.environ.get("DICTATE", "")
+
+
+def pytest_configure(config):
+    if not DICTATE or not os.access(DICTATE, os.X_OK):
+        raise pytest.UsageError("set DICTATE to the path of the built dictate executable")
+
+
+@pytest.fixture
+def pulse():
+    server = PulseServer()
+    try:
+        yield server
+    finally:
+        server.stop()
+
+
+def no_server_env(tmp_path):
+    """An environment in which no audio server can be reached."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PULSE_", "XDG_"))}
+    env.update(HOME=str(tmp_path), XDG_RUNTIME_DIR=str(tmp_path),
+               PULSE_SERVER=f"unix:{tmp_path}/nothing-here")
+    return env
+
+
+class Completed:
+    def __init__(self, returncode, stdout, stderr):
+        self.returncode = returncode
+        self.stdout = stdout
+        self.stderr = stderr
+
+    @property
+    def lines(self):
+        return self.stdout.decode().splitlines()
+
+    @property
+    def events(self):
+        return [json.loads(line) for line in self.lines]
+
+
+def run_dictate(args, env, stdin=b"", timeout=20):
+    done = subprocess.run([DICTATE, *args], input=stdin, env=env, capture_output=True,
+                          timeout=timeout)
+    return Completed(done.returncode, done.stdout, done.stderr)
+
+
+class DictateProcess:
+    """A running dictate. Its stdout is read line by line into `events` (each with the
+    monotonic time it arrived, under the key "_at"); stderr is collected to check it stays
+    empty."""
+
+    def __init__(self, args, env, stdin=subprocess.PIPE):
+        self.process = subprocess.Popen([DICTATE, *args], env=env, stdin=stdin,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.events = []
+        self.raw_lines = []
+        self.stderr = b""
+        self._changed = threading.Condition()
+        self._reader = threading.Thread(target=self._read_stdout, daemon=True)
+        self._reader.start()
+        self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._stderr_reader.start()
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def _read_stdout(self):
+        for line in self.process.stdout:
+            at = time.monotonic()
+            with self._changed:
+                self.raw_lines.append(line)
+                event = json.loads(line)
+                event["_at"] = at
+                self.events.append(event)
+                self._changed.notify_all()
+        with self._changed:
+            self._changed.notify_all()
+
+    def _read_stderr(self):
+        self.stderr = self.process.stderr.read()
+
+    def wait_for_event(self, kind, timeout=10):
+        """The first event of this kind, waiting for it; None when it does not come in time."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                for event in self.events:
+                    if event["type"] == kind:
+                        return event
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or not self._reader.is_alive():
+                    return None
+                self._changed.wait(remaining)
+
+    def of_kind(self, kind):
+        with self._changed:
+            return [event for event in self.events if event["type"] == kind]
+
+    def close_stdin(self):
+        """Closes stdin and returns the monotonic time at which it was closed."""
+        self.process.stdin.close()
+        return time.monotonic()
+
+    def wait(self, timeout=10):
+        code = self.process.wait(timeout=timeout)
+        self._reader.join(timeout=5)
+        self._stderr_reader.join(timeout=5)
+        return code
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+@pytest.fixture
+def start_dictate():
+    started = []
+
+    def start(args, env, **kwargs):
+        process = DictateProcess(args, env, **kwargs)
+        started.append(process)
+        return process
+
+    yield start
+    for process in started:
+        process.kill()
