@@ -7,13 +7,18 @@ lines are read by a thread and kept with their arrival times.
 
 import json
 import os
+import pathlib
 import subprocess
+import sys
 import threading
 import time
 
 import pytest
 
 from pulse_server import PulseServer
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "packaging"))
+from protocol_lines import assert_protocol_lines  # noqa: E402
 
 DICTATE = os.environ.get("DICTATE", "")
 
@@ -58,6 +63,7 @@ class Completed:
 def run_dictate(args, env, stdin=b"", timeout=20):
     done = subprocess.run([DICTATE, *args], input=stdin, env=env, capture_output=True,
                           timeout=timeout)
+    assert_protocol_lines(done.stdout)
     return Completed(done.returncode, done.stdout, done.stderr)
 
 
@@ -143,3 +149,7 @@ def start_dictate():
     yield start
     for process in started:
         process.kill()
+    # Every line a test saw must be one the protocol allows, whatever the test itself looked at.
+    for process in started:
+        process._reader.join(timeout=5)
+        assert_protocol_lines(b"".join(process.raw_lines))
