@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <utility>
+
+// Virtual time: one thing runs at a time, and when nothing is runnable the clock jumps to the next
+// scheduled thing. Times are whole nanoseconds, so that equal times in a scenario are equal here.
+namespace scripted {
+
+using Nanoseconds = std::int64_t;
+
+// Seconds to the nearest nanosecond; negative and NaN count as no time, the rest saturates.
+Nanoseconds toNanoseconds(double seconds);
+
+class Scheduler {
+  public:
+    // Empties the queue and sets the clock back to 0.
+    void reset();
+
+    // Things due at the same time run in the order in which they were scheduled. A time already
+    // past counts as now.
+    void scheduleAt(Nanoseconds at, std::function<void()> work);
+    void scheduleAfter(double seconds, std::function<void()> work);
+
+    Nanoseconds now() const;
+
+    // Runs scheduled things in order until none is left or the next is due after `until`; in the
+    // latter case the clock stops at `until`. Work scheduled while running joins the queue.
+    void run(Nanoseconds until);
+
+  private:
+    mutable std::mutex mutex_;
+    Nanoseconds now_ = 0;
+    std::uint64_t scheduled_ = 0;
+    std::map<std::pair<Nanoseconds, std::uint64_t>, std::function<void()>> queue_;
+};
+
+}  // namespace scripted
