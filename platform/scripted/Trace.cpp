@@ -21,7 +21,7 @@ void appendTime(std::string& line, Nanoseconds at) {
 void appendDetail(std::string& line, std::string_view detail) {
     for (const char c : detail) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
+        if (byte < 0x20) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
             line += escaped;

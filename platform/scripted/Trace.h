@@ -22,7 +22,7 @@ class Trace {
     // Keeps the lines in memory instead, for tests in process. Forgets the lines kept so far.
     void keepInMemory();
 
-    // Control characters in `detail` become \xHH, so that one thing stays on one line.
+    // Control characters below U+0020 in `detail` become \xHH, so that one thing stays on one line.
     void record(Nanoseconds at, std::string_view word, std::string_view detail = {});
 
     const std::vector<std::string>& lines() const { return lines_; }
