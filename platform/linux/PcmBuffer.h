@@ -16,7 +16,7 @@ struct PcmFormat {
 };
 
 class PcmBuffer final : public SampleBuffer {
-public:
+  public:
     PcmFormat format;
     std::vector<std::int16_t> samples;
     std::vector<AudioChannel> channelPower;  // 20·log10 of the RMS, per channel; silence is -inf

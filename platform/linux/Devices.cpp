@@ -1,0 +1,60 @@
+// Discovery, the default device and the microphone permission, answered by the audio server.
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+#include "platform/Capture.h"
+#include "platform/linux/PulseClient.h"
+#include "platform/linux/PulseSource.h"
+#include "platform/linux/SourceClass.h"
+
+namespace platform {
+
+using linuxworld::PulseClient;
+using linuxworld::PulseSource;
+
+// The version test tells which pair of device type names to ask for; on Linux both pairs name the
+// same two classes, so the Linux world counts itself as current.
+bool isOperatingSystemAtLeast(int, int, int) {
+    return true;
+}
+
+std::vector<CaptureDeviceRef> discoverDevices(const std::vector<DeviceType>& deviceTypes) {
+    std::vector<linuxworld::SourceFacts> sources;
+    {
+        PulseClient::Lock lock;
+        sources = PulseClient::shared().sources();
+    }
+    std::vector<CaptureDeviceRef> devices;
+    for (auto& source : sources) {
+        // A monitor records what the speakers play, not what the user says.
+        if (source.isMonitor) continue;
+        const auto sourceClass = linuxworld::classifySource(source.bus, source.formFactor);
+        if (std::none_of(deviceTypes.begin(), deviceTypes.end(), [&](DeviceType type) {
+                return linuxworld::isOfType(sourceClass, type);
+            })) {
+            continue;
+        }
+        devices.push_back(std::make_shared<PulseSource>(std::move(source)));
+    }
+    return devices;
+}
+
+CaptureDeviceRef defaultAudioDevice() {
+    PulseClient::Lock lock;
+    auto& client = PulseClient::shared();
+    const auto name = client.defaultSourceName();
+    if (!name) return nullptr;
+    auto source = client.source(*name);
+    // With no real input the server makes a sink's monitor the default: that would transcribe
+    // the speakers, so there is no default then.
+    if (!source || source->isMonitor) return nullptr;
+    return std::make_shared<PulseSource>(std::move(*source));
+}
+
+// Linux asks no one: access is granted, from another thread, as on systems that do ask.
+void requestMicrophoneAccess(std::function<void(bool granted)> completion) {
+    std::thread([completion = std::move(completion)] { completion(true); }).detach();
+}
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+#include "platform/linux/MainQueue.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <chrono>
+#include <cmath>
+#include <memory>
+
+#include "platform/RunLoop.h"
+
+namespace platform::linuxworld {
+
+MainQueue::MainQueue() : keepRunning_(asio::make_work_guard(context_)) {}
+
+void MainQueue::post(std::function<void()> work) {
+    asio::post(context_, std::move(work));
+}
+
+void MainQueue::postAfter(double seconds, std::function<void()> work) {
+    if (!(seconds > 0)) seconds = 0;  // also NaN
+    const auto due = std::chrono::steady_clock::now() +
+                     std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(seconds));
+    // The timer is made on the queue's own thread, so that no timer is ever touched from two
+    // threads; the due time is fixed now, at submission.
+    post([this, due, work = std::move(work)]() mutable {
+        auto timer = std::make_shared<asio::steady_timer>(context_, due);
+        timer->async_wait([timer, work = std::move(work)](const std::error_code& error) {
+            if (!error) work();
+        });
+    });
+}
+
+void MainQueue::run() {
+    context_.run();
+}
+
+void MainQueue::stop() {
+    context_.stop();
+}
+
+MainQueue& MainQueue::main() {
+    // Never destroyed: the process ends with _exit while other threads may still post.
+    static auto* const queue = new MainQueue;
+    return *queue;
+}
+
+}  // namespace platform::linuxworld
+
+namespace platform {
+
+void runMainRunLoop() {
+    linuxworld::MainQueue::main().run();
+    for (;;) ::pause();
+}
+
+void dispatchToMain(std::function<void()> work) {
+    linuxworld::MainQueue::main().post(std::move(work));
+}
+
+void dispatchToMainAfter(double seconds, std::function<void()> work) {
+    linuxworld::MainQueue::main().postAfter(seconds, std::move(work));
+}
+
+double now() {
+    timespec instant{};
+    ::clock_gettime(CLOCK_REALTIME, &instant);
+    return static_cast<double>(instant.tv_sec) + static_cast<double>(instant.tv_nsec) * 1e-9;
+}
+
+}  // namespace platform
