@@ -1,0 +1,81 @@
+"""The client example of the README, run against dictate-scripted."""
+
+import json
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "dictate_client.py"
+DICTATE_SCRIPTED = os.environ.get("DICTATE_SCRIPTED", "")
+
+DESK = {
+    "devices": [{"uniqueID": "desk", "localizedName": "Desk Mic", "type": "microphone"}],
+    "defaultDevice": "desk",
+}
+
+CASES = {
+    "session stopped by closing stdin": (
+        {
+            **DESK,
+            "events": [
+                {"at": 0.1, "buffer": {"channels": [-25]}},
+                {"at": 0.2, "buffer": {"channels": [0]}},
+                {"at": 0.3, "result": {"text": "öffne die"}},
+                {"at": 0.4, "result": {"text": "öffne die Datei", "isFinal": True}},
+                {"at": 0.5, "buffer": {"channels": [-60]}},
+                {"at": 0.6, "result": {"text": "und 💾"}},
+            ],
+            "stdinClosesAt": 1.0,
+            "endAudio": {"after": 0.2, "result": {"text": "und 💾 sie", "isFinal": True}},
+        },
+        [
+            "Listening on Desk Mic; press Enter to stop.",
+            "level [##########          ]",
+            "level [####################]",
+            "text  öffne die",
+            "text  öffne die Datei",
+            "level [                    ]",
+            "text  öffne die Datei und 💾",
+            "text  öffne die Datei und 💾 sie",
+            "message öffne die Datei und 💾 sie",
+        ],
+    ),
+    "microphone unplugged": (
+        {
+            **DESK,
+            "events": [
+                {"at": 0.1, "result": {"text": "hello", "isFinal": True}},
+                {"at": 0.2, "disconnect": "desk"},
+            ],
+        },
+        [
+            "Listening on Desk Mic; press Enter to stop.",
+            "text  hello",
+            "problem not_connected",
+            "message hello",
+        ],
+    ),
+    "no microphone": (
+        {"devices": [], "defaultDevice": None},
+        ["problem no_microphone", "message "],
+    ),
+}
+
+
+@pytest.mark.parametrize("scenario, expected", CASES.values(), ids=CASES.keys())
+def test_client_example(tmp_path, scenario, expected):
+    assert os.access(DICTATE_SCRIPTED, os.X_OK), "set DICTATE_SCRIPTED to dictate-scripted"
+    scenario_path = tmp_path / "scenario.json"
+    scenario_path.write_text(json.dumps(scenario), encoding="utf-8")
+    done = subprocess.run(
+        ["/usr/bin/python3", EXAMPLE, "en-US", DICTATE_SCRIPTED],
+        input="\n",
+        env={**os.environ, "DICTATE_SCENARIO": str(scenario_path), "PYTHONIOENCODING": "utf-8"},
+        capture_output=True,
+        encoding="utf-8",
+        timeout=20,
+    )
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout.splitlines() == expected

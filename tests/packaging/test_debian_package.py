@@ -1,0 +1,119 @@
+"""The Debian package that `cpack -G DEB` builds, installed by dpkg into a throwaway root."""
+
+import gzip
+import json
+import os
+import pathlib
+import re
+import subprocess
+
+import pytest
+
+CPACK = os.environ.get("DICTATE_CPACK", "")
+CPACK_CONFIG = os.environ.get("DICTATE_CPACK_CONFIG", "")
+
+
+def run(*command, **kwargs):
+    done = subprocess.run(command, capture_output=True, timeout=120, **kwargs)
+    assert done.returncode == 0, f"{command}:\n{done.stderr.decode(errors='replace')}"
+    return done
+
+
+@pytest.fixture(scope="module")
+def package(tmp_path_factory):
+    assert os.access(CPACK, os.X_OK) and os.path.isfile(CPACK_CONFIG), (
+        "set DICTATE_CPACK to cpack and DICTATE_CPACK_CONFIG to the build's CPackConfig.cmake"
+    )
+    out = tmp_path_factory.mktemp("package")
+    run(CPACK, "-G", "DEB", "--config", CPACK_CONFIG, "-B", str(out))
+    [deb] = out.glob("*.deb")
+    return deb
+
+
+@pytest.fixture(scope="module")
+def root(package, tmp_path_factory):
+    """A root holding nothing but an empty dpkg database, with the package installed into it."""
+    root = tmp_path_factory.mktemp("root")
+    database = root / "var" / "lib" / "dpkg"
+    (database / "info").mkdir(parents=True)
+    (database / "updates").mkdir()
+    (database / "status").touch()
+    # The libraries are the host's; the root only has to take the package's own files.
+    run("dpkg", f"--root={root}", "--force-depends", "--force-not-root", "-i", str(package))
+    return root
+
+
+def depends(package):
+    field = run("dpkg-deb", "-f", str(package), "Depends").stdout.decode().strip()
+    clauses = [clause.strip() for clause in field.split(",")]
+    parsed = [re.fullmatch(r"(\S+)(?: \((\S+) (\S+)\))?", clause) for clause in clauses]
+    assert all(parsed), field
+    return [match.groups() for match in parsed]
+
+
+@pytest.mark.parametrize(
+    "wanted",
+    [r"libpulse0", r"libpocketsphinx\d+", r"pocketsphinx-en-us", r"libutf8proc\d+"],
+)
+def test_depends_on_runtime_package(package, wanted):
+    names = [name for name, _, _ in depends(package)]
+    assert any(re.fullmatch(wanted, name) for name in names), names
+
+
+def test_depends_only_on_runtime_packages_this_system_satisfies(package):
+    for name, relation, version in depends(package):
+        assert not name.endswith("-dev"), name
+        installed = run("dpkg-query", "-W", "-f=${Version}", name).stdout.decode()
+        if relation:
+            run("dpkg", "--compare-versions", installed, relation, version)
+
+
+def test_installs_program_manual_page_and_schema(root):
+    files = (root / "var/lib/dpkg/info/dictate.list").read_text().split()
+    for path in [
+        "/usr/bin/dictate",
+        "/usr/share/man/man1/dictate.1.gz",
+        "/usr/share/doc/dictate/protocol.schema.json",
+        "/usr/share/doc/dictate/examples/dictate_client.py",
+    ]:
+        assert path in files
+        assert (root / path.lstrip("/")).is_file()
+
+
+def no_server_env(home):
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("PULSE_", "XDG_"))}
+    env.update(HOME=str(home), XDG_RUNTIME_DIR=str(home), PULSE_SERVER=f"unix:{home}/none")
+    return env
+
+
+def test_installed_list_without_audio_server(root, tmp_path):
+    done = subprocess.run(
+        [root / "usr/bin/dictate", "list"],
+        env=no_server_env(tmp_path),
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=20,
+    )
+    assert (done.returncode, done.stdout, done.stderr) == (0, b"[]\n", b"")
+
+
+@pytest.mark.parametrize("arguments", [[], ["LIST"], [" list"], ["listen"], ["--help"]])
+def test_installed_rejects_bad_command_line_silently(root, tmp_path, arguments):
+    done = subprocess.run(
+        [root / "usr/bin/dictate", *arguments],
+        env=no_server_env(tmp_path),
+        stdin=subprocess.DEVNULL,
+        capture_output=True,
+        timeout=20,
+    )
+    assert (done.returncode, done.stdout, done.stderr) == (64, b"", b"")
+
+
+def test_installed_manual_page_renders_and_names_every_problem_code(root):
+    source = gzip.decompress((root / "usr/share/man/man1/dictate.1.gz").read_bytes())
+    rendered = run("groff", "-man", "-ww", "-Tutf8", "-P-c", "-P-b", "-P-u", input=source)
+    assert rendered.stderr == b""
+    text = rendered.stdout.decode()
+    schema = json.loads((root / "usr/share/doc/dictate/protocol.schema.json").read_text())
+    for code in schema["$defs"]["problemCode"]["enum"]:
+        assert re.search(rf"^\s+{code}\b", text, re.MULTILINE), code
