@@ -123,6 +123,19 @@ bool drain(int stdoutFd, int stderrFd, std::string& stdoutText, std::string& std
     return true;
 }
 
+// When DICTATE_PROTOCOL_LINES names a file, every stdout is appended to it for the protocol check
+// that runs after the scenario tests. A single O_APPEND write keeps the stdouts of tests that run
+// side by side from interleaving.
+void keepForProtocolCheck(const std::string& stdoutText) {
+    const char* path = std::getenv("DICTATE_PROTOCOL_LINES");
+    if (!path || !*path || stdoutText.empty()) return;
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    while (::write(fd, stdoutText.data(), stdoutText.size()) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
 }  // namespace
 
 ScenarioRun runScriptedAt(const std::optional<std::string>& scenarioPath,
@@ -173,6 +186,7 @@ ScenarioRun runScriptedAt(const std::optional<std::string>& scenarioPath,
     if (WIFEXITED(waitStatus)) run.status = WEXITSTATUS(waitStatus);
     if (WIFSIGNALED(waitStatus)) run.status = 128 + WTERMSIG(waitStatus);
 
+    keepForProtocolCheck(run.stdoutText);
     run.lines = splitLines(run.stdoutText);
     run.trace = splitLines(trace.contents());
     return run;
