@@ -122,10 +122,11 @@ def main():
 
     checked = 0
     failed = 0
+    missing = 0
     for path in arguments.files:
         if not path.exists():
             print(f"{path}: missing; nothing recorded the lines to check")
-            failed += 1
+            missing += 1
             continue
         faults, count = stdout_problems(path.read_bytes(), validator)
         checked += count
@@ -135,7 +136,7 @@ def main():
     print(f"{checked} lines checked, {failed} unsound")
     if checked == 0:
         print("no lines to check: run this together with the tests that record them")
-    return 1 if failed or checked == 0 else 0
+    return 1 if failed or missing or checked == 0 else 0
 
 
 if __name__ == "__main__":
