@@ -1,0 +1,82 @@
+#include "platform/linux/speech/Decoder.h"
+
+#include <pocketsphinx.h>
+
+#include "platform/linux/speech/Hypothesis.h"
+
+namespace platform::linuxworld {
+
+namespace {
+
+// The second (flat lexicon) and third (best path through the lattice) passes run when an
+// utterance ends.
+constexpr bool searchSecondPasses = true;
+
+std::string hypothesisOf(ps_decoder_t* decoder) {
+    const char* words = ps_get_hyp(decoder, nullptr);
+    return words ? cleanHypothesis(words) : std::string();
+}
+
+}  // namespace
+
+std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model) {
+    return load(model, false);
+}
+
+std::unique_ptr<Decoder> Decoder::loadForTrial(const ModelFiles& model) {
+    return load(model, true);
+}
+
+std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, bool trial) {
+    const std::string acoustic = model.acousticModel.string();
+    const std::string language = model.languageModel.string();
+    const std::string dictionary = model.dictionary.string();
+    const char* passes = searchSecondPasses ? "yes" : "no";
+    cmd_ln_t* config = cmd_ln_init(
+        nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-lm", language.c_str(), "-dict",
+        dictionary.c_str(), "-samprate", "16000", "-fwdflat", passes, "-bestpath", passes,
+        "-compallsen", trial ? "yes" : "no", "-remove_silence", trial ? "no" : "yes", nullptr);
+    if (!config) return nullptr;
+    ps_decoder_t* decoder = ps_init(config);
+    // The decoder holds its own reference to the configuration.
+    cmd_ln_free_r(config);
+    if (!decoder) return nullptr;
+    return std::unique_ptr<Decoder>(new Decoder(decoder));
+}
+
+Decoder::~Decoder() {
+    if (inUtterance_) ps_end_utt(decoder_);
+    ps_free(decoder_);
+}
+
+void Decoder::startUtterance() {
+    if (inUtterance_) return;
+    ps_start_utt(decoder_);
+    inUtterance_ = true;
+}
+
+void Decoder::process(std::span<const std::int16_t> samples) {
+    if (!inUtterance_ || samples.empty()) return;
+    ps_process_raw(decoder_, samples.data(), samples.size(), FALSE, FALSE);
+}
+
+bool Decoder::inSpeech() const {
+    return inUtterance_ && ps_get_in_speech(decoder_) != 0;
+}
+
+int Decoder::utteranceFrames() const {
+    return inUtterance_ ? ps_get_n_frames(decoder_) : 0;
+}
+
+std::string Decoder::hypothesis() const {
+    return inUtterance_ ? hypothesisOf(decoder_) : std::string();
+}
+
+std::string Decoder::endUtterance() {
+    if (!inUtterance_) return {};
+    ps_end_utt(decoder_);
+    inUtterance_ = false;
+    return hypothesisOf(decoder_);
+}
+
+}  // namespace platform::linuxworld

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/linux/speech/ModelLocation.h"
+
+struct ps_decoder_s;
+
+namespace platform::linuxworld {
+
+// One PocketSphinx decoder with its model loaded, reused for every utterance of a session: a
+// fresh one would cost the load again and forget what it learned about the microphone.
+class Decoder {
+  public:
+    // Sample rate the decoder is configured for.
+    static constexpr std::uint32_t sampleRate = 16000;
+    // Decoder frames per second of audio.
+    static constexpr int framesPerSecond = 100;
+
+    // None when PocketSphinx refuses the model. Only for a model that `modelLoadsSafely`
+    // accepted: PocketSphinx exits the process on some damaged files.
+    static std::unique_ptr<Decoder> load(const ModelFiles& model);
+
+    // As `load`, with every senone scored and silence kept, so that a trial run touches all of
+    // the acoustic model.
+    static std::unique_ptr<Decoder> loadForTrial(const ModelFiles& model);
+
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    ~Decoder();
+
+    void startUtterance();
+    void process(std::span<const std::int16_t> samples);
+    // Whether voice activity detection hears speech now; it drops about half a second after
+    // speech ends.
+    bool inSpeech() const;
+    // Frames searched in this utterance, silence excluded.
+    int utteranceFrames() const;
+    // The words heard so far in this utterance (cleaned).
+    std::string hypothesis() const;
+    // Ends the utterance; the words of it (cleaned).
+    std::string endUtterance();
+    bool isInUtterance() const { return inUtterance_; }
+
+  private:
+    explicit Decoder(ps_decoder_s* decoder) : decoder_(decoder) {}
+    static std::unique_ptr<Decoder> load(const ModelFiles& model, bool trial);
+
+    ps_decoder_s* decoder_;
+    bool inUtterance_ = false;
+};
+
+}  // namespace platform::linuxworld

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// Where the recognizer for a locale finds its model. Only a plain locale identifier is ever
+// joined into a path, so a language from the command line cannot point the decoder at a file of
+// its choosing.
+namespace platform::linuxworld {
+
+// The three parts PocketSphinx needs: acoustic model folder, language model, dictionary.
+struct ModelFiles {
+    std::filesystem::path acousticModel;
+    std::filesystem::path languageModel;
+    std::filesystem::path dictionary;
+};
+
+// ASCII letters, digits, '-' and '_', 1 to 35 characters: the shape of a BCP 47 or POSIX locale
+// identifier, and nothing that can climb out of a folder.
+bool isPlainLocaleIdentifier(std::string_view identifier);
+
+// The folders that may hold `<locale>/` model folders, most important first: the user's data
+// home, then the system's data dirs, as the XDG base-directory convention orders them.
+std::vector<std::filesystem::path> modelFolders(const char* dataHome, const char* home,
+                                                const char* dataDirs);
+std::vector<std::filesystem::path> modelFoldersFromEnvironment();
+
+// Debian's pocketsphinx-en-us, the model that `en-US` uses when no model folder overrides it.
+ModelFiles embeddedEnglishModel();
+
+// Whether every file the decoder will open is there: the acoustic model's parts, the language
+// model and the dictionary. A quick look, not a load.
+bool isComplete(const ModelFiles& model);
+
+// The model for `locale`: the first complete `<folder>/<locale>/` (also tried with '-' and '_'
+// swapped), else the embedded model for en-US. None for an identifier that is not plain.
+std::optional<ModelFiles> findModel(std::string_view locale,
+                                    const std::vector<std::filesystem::path>& folders,
+                                    const ModelFiles& embeddedEnglish);
+
+}  // namespace platform::linuxworld

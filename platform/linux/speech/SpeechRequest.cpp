@@ -1,0 +1,65 @@
+#include "platform/linux/speech/SpeechRequest.h"
+
+#include "platform/linux/PcmBuffer.h"
+
+namespace platform::linuxworld {
+
+namespace {
+
+double secondsOf(const SampleBufferRef& buffer) {
+    const auto* pcm = dynamic_cast<const PcmBuffer*>(buffer.get());
+    if (!pcm || pcm->format.channels == 0 || pcm->format.sampleRate == 0) return 0;
+    return static_cast<double>(pcm->samples.size()) / pcm->format.channels / pcm->format.sampleRate;
+}
+
+}  // namespace
+
+void SpeechRequest::appendAudioSampleBuffer(const SampleBufferRef& buffer) {
+    if (!buffer) return;
+    const double seconds = secondsOf(buffer);
+    std::shared_ptr<Wakeup> wakeup;
+    {
+        std::lock_guard lock(mutex_);
+        if (ended_ || overflowed_) return;
+        queuedSeconds_ += seconds;
+        if (queuedSeconds_ > backlogSeconds) {
+            overflowed_ = true;
+            queue_.clear();
+        } else {
+            queue_.push_back(buffer);
+        }
+        wakeup = wakeup_;
+    }
+    if (wakeup) wakeup->ring();
+}
+
+void SpeechRequest::endAudio() {
+    std::shared_ptr<Wakeup> wakeup;
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        wakeup = wakeup_;
+    }
+    if (wakeup) wakeup->ring();
+}
+
+void SpeechRequest::attach(std::shared_ptr<Wakeup> wakeup) {
+    {
+        std::lock_guard lock(mutex_);
+        wakeup_ = wakeup;
+    }
+    wakeup->ring();
+}
+
+SpeechRequest::Next SpeechRequest::takeNext(SampleBufferRef& buffer) {
+    std::lock_guard lock(mutex_);
+    if (overflowed_) return Next::overflowed;
+    if (queue_.empty()) return ended_ ? Next::ended : Next::nothingYet;
+    buffer = std::move(queue_.front());
+    queue_.pop_front();
+    queuedSeconds_ -= secondsOf(buffer);
+    if (queue_.empty()) queuedSeconds_ = 0;
+    return Next::buffer;
+}
+
+}  // namespace platform::linuxworld

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/Speech.h"
+#include "platform/linux/speech/Decoder.h"
+#include "platform/linux/speech/DecoderAudio.h"
+#include "platform/linux/speech/ModelLocation.h"
+#include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/Wakeup.h"
+
+namespace platform::linuxworld {
+
+// The thread that owns a recognizer's decoder and serves its tasks, one after the other, in the
+// order they were started. It loads the model first; audio of tasks started meanwhile waits in
+// their requests. Results go out through `post`, which runs them on the main thread.
+class SpeechWorker {
+  public:
+    using Post = std::function<void(std::function<void()>)>;
+
+    // Speech frames after which an utterance ends even without a pause: the passes that run at
+    // its end take longer the longer it is, and must fit in the time the session gives the last
+    // words once its input closes.
+    static constexpr int longestUtteranceFrames = 15 * Decoder::framesPerSecond;
+
+    SpeechWorker(ModelFiles model, Post post);
+    SpeechWorker(const SpeechWorker&) = delete;
+    SpeechWorker& operator=(const SpeechWorker&) = delete;
+    ~SpeechWorker();
+
+    std::shared_ptr<RecognitionTask> start(const RecognitionRequestRef& request,
+                                           RecognitionResultHandler handler);
+
+  private:
+    struct Task;
+    class TaskHandle;
+    enum class Outcome { goOn, taskEnded };
+
+    void run();
+    void loadModel();
+    std::shared_ptr<Task> nextTask();
+    void serve(const std::shared_ptr<Task>& task);
+    Outcome hear(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
+    Outcome endOfUtterance(const std::shared_ptr<Task>& task);
+    void finishAtEndOfAudio(const std::shared_ptr<Task>& task);
+    void reportPartial(const std::shared_ptr<Task>& task, std::string text);
+    void deliver(const std::shared_ptr<Task>& task, std::optional<RecognitionResult> result,
+                 std::optional<RecognitionError> error);
+    bool isDropped(const Task& task) const;
+
+    const ModelFiles model_;
+    const Post post_;
+    const std::shared_ptr<Wakeup> wakeup_ = std::make_shared<Wakeup>();
+    std::atomic<bool> stopping_{false};
+
+    std::mutex mutex_;
+    std::deque<std::shared_ptr<Task>> tasks_;  // guarded by mutex_
+
+    // Owned by the worker thread.
+    std::unique_ptr<Decoder> decoder_;
+    bool modelFailed_ = false;
+    DecoderAudio audio_;
+    // When a task ends at a pause, the sound after the pause still belongs to the next one.
+    std::deque<std::shared_ptr<SpeechRequest>> carryOver_;
+    std::vector<std::int16_t> leftover_;
+    std::string lastPartial_;
+    bool wasInSpeech_ = false;
+
+    std::thread thread_;
+};
+
+}  // namespace platform::linuxworld
