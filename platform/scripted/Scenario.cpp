@@ -15,6 +15,10 @@ using nlohmann::json;
 // Far beyond any test, yet small enough that every time stays exact in 64-bit nanoseconds.
 constexpr double longestSeconds = 1.0e9;
 
+// The shortest period of a repeating event: far below any audio buffer, and far enough above zero
+// that a repeat can never come back at the same virtual time and stall the clock.
+constexpr double shortestPeriod = 0.001;
+
 [[noreturn]] void fail(const std::string& where, const std::string& what) {
     throw std::invalid_argument(where + ": " + what);
 }
@@ -203,10 +207,24 @@ Action readAction(const json& value, const std::string& where) {
 
 Event readEvent(const json& value, const std::string& where) {
     expectObject(value, where,
-                 {"at", "task", "buffer", "result", "error", "nothing", "disconnect",
-                  "runtimeError", "clockStep"});
+                 {"at", "every", "count", "task", "buffer", "result", "error", "nothing",
+                  "disconnect", "runtimeError", "clockStep"});
     if (!value.contains("at")) fail(member(where, "at"), "missing");
-    return {readSeconds(value["at"], member(where, "at")), readAction(value, where)};
+    Event event;
+    event.at = readSeconds(value["at"], member(where, "at"));
+    event.action = readAction(value, where);
+    if (value.contains("every")) {
+        const auto at = member(where, "every");
+        event.every = readSeconds(value["every"], at);
+        if (*event.every < shortestPeriod) fail(at, "expected a period of at least 0.001 seconds");
+    }
+    if (value.contains("count")) {
+        const auto at = member(where, "count");
+        if (!event.every) fail(at, "only a repeating event has a count");
+        event.count = readInteger(value["count"], at);
+        if (*event.count < 1) fail(at, "expected a count of 1 or more");
+    }
+    return event;
 }
 
 PermissionAnswer readPermission(const json& value, const std::string& where,

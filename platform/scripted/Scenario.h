@@ -61,6 +61,10 @@ using Action =
 struct Event {
     double at = 0;
     Action action;
+    // A repeating event happens again every `every` seconds after `at`, `count` times in all, or
+    // until the world gives up when there is no count. No `every`: it happens once.
+    std::optional<double> every;
+    std::optional<std::int64_t> count;
 };
 
 struct PermissionAnswer {

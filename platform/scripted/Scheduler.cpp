@@ -25,9 +25,16 @@ void Scheduler::reset() {
     }
 }
 
-void Scheduler::scheduleAt(Nanoseconds at, std::function<void()> work) {
+std::uint64_t Scheduler::scheduleAt(Nanoseconds at, std::function<void()> work) {
     std::lock_guard lock(mutex_);
-    queue_.emplace(std::pair(std::max(at, now_), scheduled_++), std::move(work));
+    const auto place = scheduled_++;
+    queue_.emplace(std::pair(std::max(at, now_), place), std::move(work));
+    return place;
+}
+
+void Scheduler::rescheduleAt(Nanoseconds at, std::uint64_t place, std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    queue_.insert_or_assign(std::pair(std::max(at, now_), place), std::move(work));
 }
 
 void Scheduler::scheduleAfter(double seconds, std::function<void()> work) {

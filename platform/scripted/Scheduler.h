@@ -21,8 +21,11 @@ class Scheduler {
     void reset();
 
     // Things due at the same time run in the order in which they were scheduled. A time already
-    // past counts as now.
-    void scheduleAt(Nanoseconds at, std::function<void()> work);
+    // past counts as now. Gives the work's place in that order.
+    std::uint64_t scheduleAt(Nanoseconds at, std::function<void()> work);
+    // Schedules work again in the place an earlier `scheduleAt` gave: something that comes back
+    // later keeps its rank among things due at the same time. One place holds one thing at a time.
+    void rescheduleAt(Nanoseconds at, std::uint64_t place, std::function<void()> work);
     void scheduleAfter(double seconds, std::function<void()> work);
 
     Nanoseconds now() const;

@@ -1,5 +1,7 @@
 #include "platform/scripted/World.h"
 
+#include <limits>
+#include <memory>
 #include <type_traits>
 
 #include "platform/scripted/WorldState.h"
@@ -32,6 +34,22 @@ void runEvent(const Action& action) {
         action);
 }
 
+// One occurrence of a scenario event; a repeating one schedules the next before it acts, in the
+// place of the first, so that every repeat still runs before what the program scheduled for the
+// same time. Only the next occurrence is ever queued, however many there are.
+void occur(const std::shared_ptr<const Event>& event, Nanoseconds at, std::uint64_t place,
+           std::int64_t left) {
+    if (event->every && left != 1) {
+        const Nanoseconds period = toNanoseconds(*event->every);
+        if (at <= std::numeric_limits<Nanoseconds>::max() - period) {
+            const auto next = at + period;
+            world().scheduler.rescheduleAt(
+                next, place, [event, next, place, left] { occur(event, next, place, left - 1); });
+        }
+    }
+    runEvent(event->action);
+}
+
 }  // namespace
 
 WorldState& world() {
@@ -54,9 +72,15 @@ void enterScenario(Scenario scenario) {
     state.clockSteps = 0;
     state.scenario = std::move(scenario);
     // Scheduled before the program runs, so at equal times they come before all it schedules.
-    for (const auto& event : state.scenario.events) {
-        state.scheduler.scheduleAt(toNanoseconds(event.at),
-                                   [action = event.action] { runEvent(action); });
+    for (const auto& scheduled : state.scenario.events) {
+        const auto event = std::make_shared<const Event>(scheduled);
+        const auto at = toNanoseconds(event->at);
+        // No count: -1 never counts down to the last occurrence.
+        const std::int64_t occurrences = event->count.value_or(-1);
+        // The place is known only once scheduled, and the first occurrence needs it.
+        auto place = std::make_shared<std::uint64_t>(0);
+        *place = state.scheduler.scheduleAt(
+            at, [event, at, place, occurrences] { occur(event, at, *place, occurrences); });
     }
 }
 
