@@ -57,6 +57,8 @@ void initialize(int, char**) {
         if (!state.trace.openFile(tracePath)) {
             failScenario(std::string("cannot open the trace ") + tracePath);
         }
+    } else {
+        state.trace.discard();
     }
     scripted::enterScenario(std::move(scenario));
 }

@@ -50,6 +50,7 @@ Trace::~Trace() {
 
 bool Trace::openFile(const std::string& path) {
     if (fd_ >= 0) ::close(fd_);
+    isDiscarding_ = false;
     lines_.clear();
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     return fd_ >= 0;
@@ -58,10 +59,17 @@ bool Trace::openFile(const std::string& path) {
 void Trace::keepInMemory() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    isDiscarding_ = false;
     lines_.clear();
 }
 
+void Trace::discard() {
+    keepInMemory();
+    isDiscarding_ = true;
+}
+
 void Trace::record(Nanoseconds at, std::string_view word, std::string_view detail) {
+    if (isDiscarding_) return;
     std::string line;
     appendTime(line, at);
     line += ' ';

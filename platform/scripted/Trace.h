@@ -21,6 +21,9 @@ class Trace {
     bool openFile(const std::string& path);
     // Keeps the lines in memory instead, for tests in process. Forgets the lines kept so far.
     void keepInMemory();
+    // Records nothing: a whole process that no one asked for a trace would otherwise keep every
+    // line in memory for as long as it runs, and a long session would grow without bound.
+    void discard();
 
     // Control characters below U+0020 in `detail` become \xHH, so that one thing stays on one line.
     void record(Nanoseconds at, std::string_view word, std::string_view detail = {});
@@ -29,6 +32,7 @@ class Trace {
 
   private:
     int fd_ = -1;
+    bool isDiscarding_ = false;
     std::vector<std::string> lines_;
 };
 
