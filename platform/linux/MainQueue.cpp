@@ -3,20 +3,30 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <chrono>
-#include <cmath>
 #include <memory>
 
 #include "platform/RunLoop.h"
 
 namespace platform::linuxworld {
 
-MainQueue::MainQueue() : keepRunning_(asio::make_work_guard(context_)) {}
+struct MainQueue::Loop {
+    asio::io_context context;
+    // Without work of its own the context would return from run at once.
+    asio::executor_work_guard<asio::io_context::executor_type> keepRunning =
+        asio::make_work_guard(context);
+};
+
+MainQueue::MainQueue() : loop_(std::make_unique<Loop>()) {}
+
+MainQueue::~MainQueue() = default;
 
 void MainQueue::post(std::function<void()> work) {
-    asio::post(context_, std::move(work));
+    asio::post(loop_->context, std::move(work));
 }
 
 void MainQueue::postAfter(double seconds, std::function<void()> work) {
@@ -27,7 +37,7 @@ void MainQueue::postAfter(double seconds, std::function<void()> work) {
     // The timer is made on the queue's own thread, so that no timer is ever touched from two
     // threads; the due time is fixed now, at submission.
     post([this, due, work = std::move(work)]() mutable {
-        auto timer = std::make_shared<asio::steady_timer>(context_, due);
+        auto timer = std::make_shared<asio::steady_timer>(loop_->context, due);
         timer->async_wait([timer, work = std::move(work)](const std::error_code& error) {
             if (!error) work();
         });
@@ -35,11 +45,11 @@ void MainQueue::postAfter(double seconds, std::function<void()> work) {
 }
 
 void MainQueue::run() {
-    context_.run();
+    loop_->context.run();
 }
 
 void MainQueue::stop() {
-    context_.stop();
+    loop_->context.stop();
 }
 
 MainQueue& MainQueue::main() {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <functional>
+#include <memory>
 
 // The main queue of the Linux world: work runs on whichever thread calls `run`, one item at a
 // time, in submission order; delayed work once its time has come. The process has one, on the
@@ -12,6 +11,7 @@ namespace platform::linuxworld {
 class MainQueue {
   public:
     MainQueue();
+    ~MainQueue();
 
     // Both callable from any thread.
     void post(std::function<void()> work);
@@ -26,8 +26,9 @@ class MainQueue {
     static MainQueue& main();
 
   private:
-    asio::io_context context_;
-    asio::executor_work_guard<asio::io_context::executor_type> keepRunning_;
+    // Asio stays out of this header, so that only one file builds it.
+    struct Loop;
+    std::unique_ptr<Loop> loop_;
 };
 
 }  // namespace platform::linuxworld
