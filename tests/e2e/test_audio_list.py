@@ -1,0 +1,87 @@
+"""`dictate list`, and the start-up refusals that need no recognizer, against a real server."""
+
+import time
+
+import pytest
+
+from conftest import no_server_env, run_dictate
+
+# Non-ASCII, a quotation mark, a solidus and a tab: each must come out as JSON writes it.
+TRICKY = 'Zwölf "Studio" / 🎤\tMic'
+
+
+def test_list_gives_microphones_in_server_order_with_the_default_and_no_monitor(pulse):
+    pulse.add_microphone("zeta", TRICKY)
+    pulse.add_microphone("alpha", "Alpha Mic")
+    pulse.set_default_source("alpha")
+
+    done = run_dictate(["list"], pulse.env)
+
+    assert done.returncode == 0
+    assert done.stderr == b""
+    assert done.lines == [
+        '[{"id":"zeta","name":"Zwölf \\"Studio\\" \\/ 🎤\\tMic","isDefault":false},'
+        '{"id":"alpha","name":"Alpha Mic","isDefault":true}]'
+    ]
+
+
+def test_a_monitor_as_the_default_gives_no_default(pulse):
+    pulse.add_microphone("desk", "Desk Mic")
+    pulse.set_default_source("speakers.monitor")
+
+    listed = run_dictate(["list"], pulse.env)
+    listening = run_dictate(["listen", "en-US"], pulse.env)
+
+    assert listed.events == [[{"id": "desk", "name": "Desk Mic", "isDefault": False}]]
+    assert listening.events == [{"type": "problem", "problem": "no_microphone"},
+                                {"type": "ended"}]
+    assert listed.stderr == listening.stderr == b""
+    assert listening.returncode == 0
+
+
+def test_only_a_monitor_lists_nothing(pulse):
+    assert pulse.default_source() == "speakers.monitor"
+    done = run_dictate(["list"], pulse.env)
+    assert (done.returncode, done.lines, done.stderr) == (0, ["[]"], b"")
+
+
+@pytest.mark.parametrize("microphone_id", ["nope", "", "DESK", " desk", "desk "])
+def test_an_id_of_no_connected_microphone_is_not_connected(pulse, microphone_id):
+    pulse.add_microphone("desk", "Desk Mic")
+    done = run_dictate(["listen", "en-US", microphone_id], pulse.env)
+    assert done.returncode == 0
+    assert done.stderr == b""
+    assert done.events == [{"type": "problem", "problem": "not_connected"}, {"type": "ended"}]
+
+
+def test_without_a_server_there_is_nothing_to_list_or_listen_to(tmp_path):
+    env = no_server_env(tmp_path)
+    listed = run_dictate(["list"], env)
+    by_default = run_dictate(["listen", "en-US"], env)
+    by_id = run_dictate(["listen", "en-US", "desk"], env)
+
+    assert listed.lines == ["[]"]
+    assert by_default.events == [{"type": "problem", "problem": "no_microphone"},
+                                 {"type": "ended"}]
+    assert by_id.events == [{"type": "problem", "problem": "not_connected"}, {"type": "ended"}]
+    for done in (listed, by_default, by_id):
+        assert (done.returncode, done.stderr) == (0, b"")
+
+
+def test_a_hung_server_does_not_hang_the_tool(pulse):
+    pulse.add_microphone("desk", "Desk Mic")
+    pulse.pause()
+    try:
+        started = time.monotonic()
+        listed = run_dictate(["list"], pulse.env)
+        listening = run_dictate(["listen", "en-US"], pulse.env)
+        elapsed = time.monotonic() - started
+    finally:
+        pulse.resume()
+
+    assert listed.lines == ["[]"]
+    assert listening.events == [{"type": "problem", "problem": "no_microphone"},
+                                {"type": "ended"}]
+    # The tool bounds its wait for the server at a few seconds per command.
+    assert elapsed < 15
+    assert listed.stderr == listening.stderr == b""
