@@ -39,13 +39,10 @@ void Recognition::begin() {
     // Current before the task exists, so that even an immediate result finds its task current.
     request = fresh;
     startedAt = platform::now();
-    task = recognizer->recognitionTask(fresh,
-                                       [weakSelf = weak_from_this(), fresh](
-                                           const std::optional<platform::RecognitionResult>& result,
-                                           const std::optional<platform::RecognitionError>& error) {
-                                           if (const auto self = weakSelf.lock())
-                                               self->handle(fresh, result, error);
-                                       });
+    auto handler = [weakSelf = weak_from_this(), fresh](const auto& result, const auto& error) {
+        if (const auto self = weakSelf.lock()) self->handle(fresh, result, error);
+    };
+    task = recognizer->recognitionTask(fresh, std::move(handler));
 }
 
 void Recognition::append(const platform::SampleBufferRef& buffer) {
