@@ -36,6 +36,40 @@ std::shared_ptr<Recognition> recognitionThatMustNotFail() {
                                [](Problem problem) { ADD_FAILURE() << wireString(problem); });
 }
 
+// Sees each request as the task is asked for, and answers at once, before `recognitionTask` has
+// even returned.
+class ImpatientRecognizer : public platform::SpeechRecognizer {
+  public:
+    bool supportsOnDeviceRecognition() const override { return true; }
+
+    std::shared_ptr<platform::RecognitionTask> recognitionTask(
+        const platform::RecognitionRequestRef& request,
+        platform::RecognitionResultHandler handler) override {
+        flags.push_back({request->shouldReportPartialResults, request->requiresOnDeviceRecognition,
+                         request->addsPunctuation});
+        handler(platform::RecognitionResult{.bestTranscription = {"at once"}}, std::nullopt);
+        return nullptr;
+    }
+
+    std::vector<std::vector<bool>> flags;
+};
+
+TEST(RecognitionInProcess, EachRequestIsFlaggedAndCurrentBeforeItsTaskIsAskedFor) {
+    scripted::loadScenario("{}");
+    const auto recognizer = std::make_shared<ImpatientRecognizer>();
+    const auto recognition = Recognition::create(
+        recognizer, [](Problem problem) { ADD_FAILURE() << wireString(problem); });
+
+    recognition->begin();
+    recognition->begin();
+
+    EXPECT_EQ(recognizer->flags,
+              (std::vector<std::vector<bool>>{{true, true, true}, {true, true, true}}));
+    EXPECT_EQ(traced("write"), (std::vector<std::string>{
+                                   R"(write {"type":"text","text":"at once","isSettled":false})",
+                                   R"(write {"type":"text","text":"at once","isSettled":false})"}));
+}
+
 TEST(RecognitionInProcess, BeforeTheFirstBeginAppendDropsAndFinishEndsNoAudio) {
     scripted::loadScenario("{}");
     const auto recognition = recognitionThatMustNotFail();
