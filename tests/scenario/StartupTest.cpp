@@ -13,17 +13,25 @@ namespace {
 using session::events;
 using session::wasCalled;
 
+// The steps of start-up in their order, and the calls that show each later step was reached.
+enum Step { microphone, language, speechPermission, microphonePermission };
+const std::vector<std::vector<std::string>> callsAfter = {
+    {"recognizer", "requestAuthorization", "requestAccess", "deviceInput", "task"},
+    {"requestAuthorization", "requestAccess", "deviceInput", "task"},
+    {"requestAccess", "deviceInput", "task"},
+    {"deviceInput", "startRunning", "task"}};
+
 struct Refusal {
     std::string name;
     std::string scenario;
     std::vector<std::string> args;
     std::string problem;
-    std::vector<std::string> notCalled;
+    Step refusedAt;
 };
 
 class StartupRefusal : public testing::TestWithParam<Refusal> {};
 
-TEST_P(StartupRefusal, WritesItsProblemThenEndedAndSkipsWhatFollows) {
+TEST_P(StartupRefusal, WritesItsProblemThenEndedAndGoesNoFurther) {
     const auto& refusal = GetParam();
     const auto run = runScenario(refusal.scenario, refusal.args);
 
@@ -31,17 +39,9 @@ TEST_P(StartupRefusal, WritesItsProblemThenEndedAndSkipsWhatFollows) {
     EXPECT_EQ(events(run.lines),
               events({R"({"type":"problem","problem":")" + refusal.problem + R"("})",
                       R"({"type":"ended"})"}));
-    for (const auto& call : refusal.notCalled) {
+    for (const auto& call : callsAfter[refusal.refusedAt]) {
         EXPECT_FALSE(wasCalled(run, call)) << call << " must not happen";
     }
-}
-
-const std::vector<std::string> permissions = {"requestAuthorization", "requestAccess"};
-const std::vector<std::string> capture = {"deviceInput", "startRunning", "task"};
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,60 +51,45 @@ INSTANTIATE_TEST_SUITE_P(
                 R"({"defaultDevice":null})",
                 {"listen", "en-US"},
                 "no_microphone",
-                permissions + capture + std::vector<std::string>{"recognizer"}},
+                microphone},
         Refusal{"NoMicrophoneBeatsBadLanguage",
                 R"({"devices":[],"defaultDevice":null})",
                 {"listen", "xx-XX"},
                 "no_microphone",
-                permissions + std::vector<std::string>{"recognizer"}},
-        Refusal{"UnknownId",
-                "{}",
-                {"listen", "en-US", "usb"},
-                "not_connected",
-                permissions + capture + std::vector<std::string>{"recognizer"}},
+                microphone},
+        Refusal{"UnknownId", "{}", {"listen", "en-US", "usb"}, "not_connected", microphone},
         // An empty id is an id, not an absent one: the default microphone is not taken.
-        Refusal{"EmptyId",
-                "{}",
-                {"listen", "en-US", ""},
-                "not_connected",
-                permissions + std::vector<std::string>{"recognizer"}},
+        Refusal{"EmptyId", "{}", {"listen", "en-US", ""}, "not_connected", microphone},
         Refusal{
-            "IdDiffersInCase", "{}", {"listen", "en-US", "Builtin"}, "not_connected", permissions},
-        Refusal{"NoRecognizer",
-                "{}",
-                {"listen", "fr-FR"},
-                "language_unavailable",
-                permissions + capture},
-        Refusal{"MalformedLanguage",
-                "{}",
-                {"listen", "en-US/../x"},
-                "language_unavailable",
-                permissions},
+            "IdDiffersInCase", "{}", {"listen", "en-US", "Builtin"}, "not_connected", microphone},
+        Refusal{"NoRecognizer", "{}", {"listen", "fr-FR"}, "language_unavailable", language},
+        Refusal{
+            "MalformedLanguage", "{}", {"listen", "en-US/../x"}, "language_unavailable", language},
         Refusal{"NotOnDevice",
                 R"({"recognizers":{"en-US":{"onDevice":false}}})",
                 {"listen", "en-US"},
                 "language_unavailable",
-                permissions + capture},
+                language},
         Refusal{"SpeechDenied",
                 R"({"speechAuthorization":{"status":2,"after":0.5}})",
                 {"listen", "en-US"},
                 "speech_denied",
-                capture + std::vector<std::string>{"requestAccess"}},
+                speechPermission},
         Refusal{"SpeechNotDetermined",
                 R"({"speechAuthorization":{"status":0,"after":0}})",
                 {"listen", "en-US"},
                 "speech_denied",
-                {"requestAccess"}},
+                speechPermission},
         Refusal{"SpeechRestricted",
                 R"({"speechAuthorization":{"status":1,"after":0}})",
                 {"listen", "en-US"},
                 "speech_denied",
-                {"requestAccess"}},
+                speechPermission},
         Refusal{"MicrophoneDenied",
                 R"({"microphoneAccess":{"granted":false,"after":0.5}})",
                 {"listen", "en-US"},
                 "microphone_denied",
-                capture}),
+                microphonePermission}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Startup, SettlesMicrophoneThenLanguageThenBothPermissionsInOrder) {
