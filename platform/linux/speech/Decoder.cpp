@@ -8,10 +8,6 @@ namespace platform::linuxworld {
 
 namespace {
 
-// The second (flat lexicon) and third (best path through the lattice) passes run when an
-// utterance ends.
-constexpr bool searchSecondPasses = true;
-
 std::string hypothesisOf(ps_decoder_t* decoder) {
     const char* words = ps_get_hyp(decoder, nullptr);
     return words ? cleanHypothesis(words) : std::string();
@@ -19,23 +15,23 @@ std::string hypothesisOf(ps_decoder_t* decoder) {
 
 }  // namespace
 
-std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model) {
-    return load(model, false);
+std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses passes) {
+    return load(model, passes, false);
 }
 
 std::unique_ptr<Decoder> Decoder::loadForTrial(const ModelFiles& model) {
-    return load(model, true);
+    return load(model, {}, true);
 }
 
-std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, bool trial) {
+std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses passes, bool trial) {
     const std::string acoustic = model.acousticModel.string();
     const std::string language = model.languageModel.string();
     const std::string dictionary = model.dictionary.string();
-    const char* passes = searchSecondPasses ? "yes" : "no";
     cmd_ln_t* config = cmd_ln_init(
         nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-lm", language.c_str(), "-dict",
-        dictionary.c_str(), "-samprate", "16000", "-fwdflat", passes, "-bestpath", passes,
-        "-compallsen", trial ? "yes" : "no", "-remove_silence", trial ? "no" : "yes", nullptr);
+        dictionary.c_str(), "-samprate", "16000", "-fwdflat", passes.flatLexicon ? "yes" : "no",
+        "-bestpath", passes.bestPath ? "yes" : "no", "-compallsen", trial ? "yes" : "no",
+        "-remove_silence", trial ? "no" : "yes", nullptr);
     if (!config) return nullptr;
     ps_decoder_t* decoder = ps_init(config);
     // The decoder holds its own reference to the configuration.

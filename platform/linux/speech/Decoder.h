@@ -11,6 +11,13 @@ struct ps_decoder_s;
 
 namespace platform::linuxworld {
 
+// The searches that run after the first, lexicon-tree pass when an utterance ends: a pass over a
+// flat lexicon, and the best path through the word lattice.
+struct SearchPasses {
+    bool flatLexicon = true;
+    bool bestPath = true;
+};
+
 // One PocketSphinx decoder with its model loaded, reused for every utterance of a session: a
 // fresh one would cost the load again and forget what it learned about the microphone.
 class Decoder {
@@ -22,7 +29,7 @@ class Decoder {
 
     // None when PocketSphinx refuses the model. Only for a model that `modelLoadsSafely`
     // accepted: PocketSphinx exits the process on some damaged files.
-    static std::unique_ptr<Decoder> load(const ModelFiles& model);
+    static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes = {});
 
     // As `load`, with every senone scored and silence kept, so that a trial run touches all of
     // the acoustic model.
@@ -47,7 +54,7 @@ class Decoder {
 
   private:
     explicit Decoder(ps_decoder_s* decoder) : decoder_(decoder) {}
-    static std::unique_ptr<Decoder> load(const ModelFiles& model, bool trial);
+    static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes, bool trial);
 
     ps_decoder_s* decoder_;
     bool inUtterance_ = false;

@@ -1,0 +1,155 @@
+"""`dictate listen en-US` turning recorded human speech, played into a virtual microphone at
+real-time pace, into text: growing texts, settled texts per utterance, accuracy against
+PocketSphinx's own command-line decoder on the same clip, the last words at stdin close, and
+silence."""
+
+import pathlib
+import re
+import subprocess
+
+import pytest
+
+from pulse_server import read_wav, silence
+
+DATA = pathlib.Path("/usr/share/pocketsphinx/test/data")
+LIBRIVOX = DATA / "librivox"
+GOFORWARD = DATA / "goforward.raw"
+# The longest the tool may take from the end of its input to `ended`, and what a loaded machine
+# (or a sanitizer build) may add to it.
+GRACE = 1.5
+SLACK = 1.5
+# How much worse than the reference decoder the session's settled text may be.
+ACCURACY_MARGIN = 0.05
+
+
+def references():
+    """Clip path -> the words spoken in it."""
+    clips = {GOFORWARD: "go forward ten meters"}
+    for line in (LIBRIVOX / "transcription").read_text().splitlines():
+        match = re.fullmatch(r"<s> (.*) </s> \((.*)\)", line.strip())
+        clips[LIBRIVOX / f"{match.group(2)}.wav"] = match.group(1)
+    return clips
+
+
+REFERENCES = references()
+
+
+def pcm_of(clip):
+    return read_wav(clip) if clip.suffix == ".wav" else clip.read_bytes()
+
+
+def word_errors(reference, hypothesis):
+    """Levenshtein distance between the two word sequences."""
+    ref, hyp = reference.split(), hypothesis.split()
+    row = list(range(len(hyp) + 1))
+    for i, ref_word in enumerate(ref, 1):
+        diagonal, row[0] = row[0], i
+        for j, hyp_word in enumerate(hyp, 1):
+            diagonal, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1,
+                                           diagonal + (ref_word != hyp_word))
+    return row[-1]
+
+
+def accuracy(reference, hypothesis):
+    return 1 - word_errors(reference, hypothesis) / len(reference.split())
+
+
+def reference_decoding(clip):
+    done = subprocess.run(["pocketsphinx_continuous", "-infile", str(clip)],
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0
+    return " ".join(done.stdout.split())
+
+
+def test_word_accuracy_arithmetic():
+    assert accuracy("a b c d", "a b c d") == 1
+    assert accuracy("a b c d", "a x c") == 0.5
+    assert accuracy("a b", "") == 0
+    assert accuracy("a b", "a b c d") == 0
+
+
+@pytest.fixture
+def mic(pulse):
+    microphone = pulse.add_microphone("mic", "Virtual Mic")
+    pulse.set_default_source("mic")
+    return microphone
+
+
+def listen(start_dictate, pulse):
+    session = start_dictate(["listen", "en-US"], pulse.env)
+    assert session.wait_for_event("listening", timeout=20) is not None, session.events
+    return session
+
+
+def texts(session):
+    return [(e["text"], e["isSettled"], e["_at"]) for e in session.of_kind("text")]
+
+
+def settled_words(session):
+    return " ".join(text for text, settled, _ in texts(session) if settled and text)
+
+
+def end(session):
+    closed_at = session.close_stdin()
+    code = session.wait(timeout=GRACE + SLACK + 5)
+    assert code == 0
+    assert session.events[-1]["type"] == "ended"
+    assert session.stderr == b""
+    return closed_at
+
+
+@pytest.mark.parametrize("clip", sorted(REFERENCES), ids=lambda clip: clip.stem[-4:])
+def test_speech_becomes_growing_then_settled_text_as_accurate_as_the_reference(
+        pulse, mic, start_dictate, clip):
+    session = listen(start_dictate, pulse)
+    mic.play(silence(0.5) + pcm_of(clip) + silence(1.5))
+    mic.wait_until_played()
+    pulse.wait_for(lambda: any(settled for _, settled, _ in texts(session)), timeout=GRACE)
+    end(session)
+
+    seen = texts(session)
+    first_settled = next(i for i, (_, settled, _) in enumerate(seen) if settled)
+    growing = [len(text.split()) for text, _, _ in seen[:first_settled]]
+    assert len(set(growing)) >= 2 and max(growing) > growing[0], seen
+    heard = settled_words(session)
+    ours, theirs = accuracy(REFERENCES[clip], heard), accuracy(REFERENCES[clip],
+                                                               reference_decoding(clip))
+    assert ours >= theirs - ACCURACY_MARGIN, (heard, ours, theirs)
+
+
+def test_every_utterance_is_settled_on_its_own(pulse, mic, start_dictate):
+    session = listen(start_dictate, pulse)
+    first, second = LIBRIVOX / "sense_and_sensibility_01_austen_64kb-0880.wav", GOFORWARD
+    mic.play(pcm_of(first) + silence(2.0) + pcm_of(second) + silence(1.5))
+    mic.wait_until_played()
+    pulse.wait_for(lambda: len([1 for _, s, _ in texts(session) if s]) >= 2, timeout=GRACE)
+    end(session)
+
+    settled = [text for text, is_settled, _ in texts(session) if is_settled and text]
+    assert len(settled) >= 2, texts(session)
+    # The second utterance's texts start afresh: they do not repeat the first one's words.
+    assert "forward" in settled[-1] and "young" not in settled[-1]
+
+
+def test_closing_stdin_during_speech_delivers_its_final_text_before_ended(
+        pulse, mic, start_dictate):
+    session = listen(start_dictate, pulse)
+    clip = LIBRIVOX / "sense_and_sensibility_01_austen_64kb-0870.wav"
+    mic.play(pcm_of(clip)[: 16000 * 2 * 4])
+    mic.wait_until_played()
+    assert not any(settled for _, settled, _ in texts(session))
+    closed_at = end(session)
+
+    last = session.events[-2]
+    assert last["type"] == "text" and last["isSettled"], session.events[-4:]
+    assert len(last["text"].split()) >= 3
+    assert session.events[-1]["_at"] - closed_at <= GRACE + SLACK
+
+
+def test_ten_seconds_of_silence_give_no_words(pulse, mic, start_dictate):
+    session = listen(start_dictate, pulse)
+    mic.play(silence(10.0))
+    mic.wait_until_played()
+    end(session)
+
+    assert [text for text, _, _ in texts(session) if text.strip()] == []
