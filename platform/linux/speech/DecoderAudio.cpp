@@ -10,7 +10,9 @@ void DecoderAudio::useRate(std::uint32_t rate) {
     if (rate == resamplerRate_ && resampler_) return;
     if (resampler_) soxr_delete(resampler_);
     const auto io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-    const auto quality = soxr_quality_spec(SOXR_MQ, 0);
+    // Minimum phase keeps what the filter holds back under 30 ms, so little of the last words
+    // waits in it when the audio ends.
+    const auto quality = soxr_quality_spec(SOXR_MQ, SOXR_MINIMUM_PHASE);
     soxr_error_t error = nullptr;
     resampler_ = soxr_create(rate, sampleRate, 1, &error, &io, &quality, nullptr);
     resamplerRate_ = error ? 0 : rate;

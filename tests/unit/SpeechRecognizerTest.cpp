@@ -1,0 +1,331 @@
+// The PocketSphinx recognizer on Debian's en-US model and recorded speech, with a main queue of
+// the test's own: partial and final results, audio that arrived while the model loaded, pauses
+// that end one task and begin the next, silence, dropped tasks, other capture formats and
+// damaged models.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <mutex>
+
+#include "platform/linux/PcmBuffer.h"
+#include "platform/linux/speech/ModelLocation.h"
+#include "platform/linux/speech/PocketSphinxRecognizer.h"
+#include "platform/linux/speech/RecognitionErrors.h"
+#include "platform/linux/speech/SpeechRequest.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+using namespace platform::linuxworld;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path goForward = "/usr/share/pocketsphinx/test/data/goforward.raw";
+constexpr std::size_t samplesPerBuffer = 320;  // 20 ms at 16 kHz, as capture delivers them
+
+// The main queue: results are posted from the worker and run here, on the test's thread.
+class TestQueue {
+  public:
+    void post(std::function<void()> work) {
+        {
+            std::lock_guard lock(mutex_);
+            work_.push_back(std::move(work));
+        }
+        changed_.notify_one();
+    }
+
+    // Runs posted work until `done` holds; false when it does not within the time.
+    bool runUntil(const std::function<bool()>& done, std::chrono::seconds timeout = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_until(lock, deadline, [&] { return !work_.empty(); })) return false;
+            auto work = std::move(work_.front());
+            work_.pop_front();
+            lock.unlock();
+            work();
+        }
+        return true;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> work_;
+};
+
+struct Heard {
+    std::optional<RecognitionResult> result;
+    std::optional<RecognitionError> error;
+    bool isEnd() const { return !result || result->isFinal; }
+};
+
+std::vector<std::int16_t> samplesOf(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<SampleBufferRef> buffersOf(const std::vector<std::int16_t>& samples,
+                                       PcmFormat format = {}) {
+    std::vector<SampleBufferRef> buffers;
+    const std::size_t step = samplesPerBuffer * format.sampleRate / 16000 * format.channels;
+    for (std::size_t at = 0; at < samples.size(); at += step) {
+        auto buffer = std::make_shared<PcmBuffer>();
+        buffer->format = format;
+        buffer->samples.assign(samples.begin() + at,
+                               samples.begin() + std::min(samples.size(), at + step));
+        buffers.push_back(std::move(buffer));
+    }
+    return buffers;
+}
+
+class SpeechRecognizerTest : public ::testing::Test {
+  protected:
+    std::shared_ptr<PocketSphinxRecognizer> recognizerFor(ModelFiles model) {
+        return std::make_shared<PocketSphinxRecognizer>(
+            std::move(model), [this](std::function<void()> work) { queue_.post(std::move(work)); });
+    }
+
+    // A task as the core starts one: partial results asked for, every callback kept.
+    struct Started {
+        RecognitionRequestRef request;
+        std::shared_ptr<RecognitionTask> task;
+        std::shared_ptr<std::vector<Heard>> heard = std::make_shared<std::vector<Heard>>();
+    };
+
+    Started start(SpeechRecognizer& recognizer) {
+        Started started;
+        started.request = makeRequest();
+        started.task = recognizer.recognitionTask(
+            started.request, [heard = started.heard](const auto& result, const auto& error) {
+                heard->push_back({result, error});
+            });
+        return started;
+    }
+
+    static RecognitionRequestRef makeRequest() {
+        auto request = std::make_shared<SpeechRequest>();
+        request->shouldReportPartialResults = true;
+        request->requiresOnDeviceRecognition = true;
+        request->addsPunctuation = true;
+        return request;
+    }
+
+    static void append(AudioBufferRecognitionRequest& request,
+                       const std::vector<SampleBufferRef>& buffers) {
+        for (const auto& buffer : buffers) request.appendAudioSampleBuffer(buffer);
+    }
+
+    bool runUntilEnd(const Started& started) {
+        return queue_.runUntil(
+            [&] { return !started.heard->empty() && started.heard->back().isEnd(); });
+    }
+
+    TestQueue queue_;
+};
+
+TEST_F(SpeechRecognizerTest, AudioQueuedWhileTheModelLoadsIsAllHeardGrowingThenFinal) {
+    auto recognizer = recognizerFor(embeddedEnglishModel());
+    ASSERT_TRUE(recognizer->supportsOnDeviceRecognition());
+    auto started = start(*recognizer);
+    // All of it before the model can possibly be ready.
+    append(*started.request, buffersOf(samplesOf(goForward)));
+    started.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
+
+    const auto& heard = *started.heard;
+    ASSERT_GE(heard.size(), 3u);
+    std::size_t longestPartial = 0;
+    for (std::size_t i = 0; i + 1 < heard.size(); ++i) {
+        ASSERT_TRUE(heard[i].result && !heard[i].error);
+        EXPECT_FALSE(heard[i].result->isFinal);
+        EXPECT_FALSE(heard[i].result->hasSpeechRecognitionMetadata);
+        longestPartial =
+            std::max(longestPartial, heard[i].result->bestTranscription.formattedString.size());
+    }
+    EXPECT_GT(longestPartial, heard.front().result->bestTranscription.formattedString.size());
+    ASSERT_TRUE(heard.back().result);
+    EXPECT_FALSE(heard.back().error);
+    EXPECT_TRUE(heard.back().result->isFinal);
+    EXPECT_TRUE(heard.back().result->hasSpeechRecognitionMetadata);
+    EXPECT_EQ(heard.back().result->bestTranscription.formattedString, "go forward ten meters");
+}
+
+TEST_F(SpeechRecognizerTest, WithoutPartialResultsOnlyTheFinalOneComes) {
+    auto recognizer = recognizerFor(embeddedEnglishModel());
+    Started started;
+    started.request = std::make_shared<SpeechRequest>();
+    started.task = recognizer->recognitionTask(
+        started.request, [heard = started.heard](const auto& result, const auto& error) {
+            heard->push_back({result, error});
+        });
+    append(*started.request, buffersOf(samplesOf(goForward)));
+    started.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
+    ASSERT_EQ(started.heard->size(), 1u);
+    EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
+              "go forward ten meters");
+}
+
+TEST_F(SpeechRecognizerTest, APauseEndsTheTaskAndWhatFollowsItGoesToTheNextTask) {
+    auto recognizer = recognizerFor(embeddedEnglishModel());
+    auto first = start(*recognizer);
+    // Both utterances go into the first request, as they do while the main thread has not yet
+    // seen the first final result.
+    auto samples = samplesOf(goForward);
+    samples.insert(samples.end(), 16000, 0);
+    const auto once = samples;
+    samples.insert(samples.end(), once.begin(), once.end());
+    append(*first.request, buffersOf(samples));
+    ASSERT_TRUE(runUntilEnd(first));
+    EXPECT_EQ(first.heard->back().result->bestTranscription.formattedString,
+              "go forward ten meters");
+
+    auto second = start(*recognizer);
+    first.task.reset();
+    ASSERT_TRUE(runUntilEnd(second));
+    ASSERT_TRUE(second.heard->back().result);
+    EXPECT_EQ(second.heard->back().result->bestTranscription.formattedString,
+              "go forward ten meters");
+}
+
+TEST_F(SpeechRecognizerTest, SilenceUntilTheEndOfAudioIsAnErrorWithoutResult) {
+    auto recognizer = recognizerFor(embeddedEnglishModel());
+    auto started = start(*recognizer);
+    append(*started.request, buffersOf(std::vector<std::int16_t>(16000 * 3, 0)));
+    started.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
+    for (const auto& heard : *started.heard) {
+        if (heard.result) {
+            EXPECT_EQ(heard.result->bestTranscription.formattedString, "");
+        }
+    }
+    ASSERT_TRUE(started.heard->back().error);
+    EXPECT_EQ(started.heard->back().error->code, recognitionError::noSpeech);
+    EXPECT_NE(started.heard->back().error->code, 201);
+}
+
+TEST_F(SpeechRecognizerTest, EndOfAudioInTheMiddleOfSpeechGivesItsWordsAsFinal) {
+    auto recognizer = recognizerFor(embeddedEnglishModel());
+    auto started = start(*recognizer);
+    const auto samples = samplesOf(goForward);
+    // Up to the middle of "ten": the pause that would end the utterance never comes.
+    append(*started.request, buffersOf({samples.begin(), samples.begin() + 16000 * 2}));
+    started.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
+    ASSERT_TRUE(started.heard->back().result);
+    EXPECT_TRUE(started.heard->back().result->isFinal);
+    EXPECT_TRUE(
+        started.heard->back().result->bestTranscription.formattedString.starts_with("go forward"));
+}
+
+TEST_F(SpeechRecognizerTest, StereoAtFortyEightKilohertzIsHeardAsWell) {
+    auto recognizer = recognizerFor(embeddedEnglishModel());
+    auto started = start(*recognizer);
+    std::vector<std::int16_t> stereo;
+    for (const auto sample : samplesOf(goForward)) stereo.insert(stereo.end(), 6, sample);
+    append(*started.request, buffersOf(stereo, {.sampleRate = 48000, .channels = 2}));
+    started.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
+    ASSERT_TRUE(started.heard->back().result);
+    EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
+              "go forward ten meters");
+}
+
+TEST_F(SpeechRecognizerTest, ADroppedTaskIsSilentAndTheNextOneIsHeardAfresh) {
+    auto recognizer = recognizerFor(embeddedEnglishModel());
+    const auto samples = samplesOf(goForward);
+    auto dropped = start(*recognizer);
+    append(*dropped.request, buffersOf({samples.begin(), samples.begin() + 16000 * 2}));
+    const auto heardSoFar = dropped.heard;
+    dropped.task.reset();
+
+    auto next = start(*recognizer);
+    append(*next.request, buffersOf(samples));
+    next.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(next));
+    EXPECT_TRUE(heardSoFar->empty());
+    EXPECT_EQ(next.heard->back().result->bestTranscription.formattedString,
+              "go forward ten meters");
+}
+
+TEST_F(SpeechRecognizerTest, ARequestFromElsewhereFailsItsTask) {
+    struct Foreign final : AudioBufferRecognitionRequest {
+        void appendAudioSampleBuffer(const SampleBufferRef&) override {}
+        void endAudio() override {}
+    };
+    auto recognizer = recognizerFor(embeddedEnglishModel());
+    Started started;
+    started.request = std::make_shared<Foreign>();
+    started.task = recognizer->recognitionTask(
+        started.request, [heard = started.heard](const auto& result, const auto& error) {
+            heard->push_back({result, error});
+        });
+    ASSERT_TRUE(runUntilEnd(started));
+    ASSERT_TRUE(started.heard->back().error);
+    EXPECT_EQ(started.heard->back().error->code, recognitionError::foreignRequest);
+}
+
+// Damage that makes PocketSphinx exit the process, crash while decoding, or refuse the model.
+TEST_F(SpeechRecognizerTest, ADamagedModelFailsEveryTaskAndTheProcessLivesOn) {
+    const auto embedded = embeddedEnglishModel();
+    const fs::path root =
+        fs::temp_directory_path() / ("dictate-damaged-" + std::to_string(::getpid()));
+    struct Case {
+        const char* file;
+        std::uintmax_t keptBytes;  // 0: overwritten with noise instead
+    };
+    const Case cases[] = {
+        {"mdef", 0}, {"transition_matrices", 100}, {"sendump", 1000}, {"means", 1000}};
+    for (const auto& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        fs::copy(embedded.acousticModel, root / "acoustic-model", fs::copy_options::recursive);
+        const auto damaged = root / "acoustic-model" / c.file;
+        if (c.keptBytes) {
+            fs::resize_file(damaged, c.keptBytes);
+        } else {
+            std::ofstream noise(damaged, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < 4000; ++i) noise.put(static_cast<char>(i * 7919 % 251));
+        }
+        auto recognizer =
+            recognizerFor({root / "acoustic-model", embedded.languageModel, embedded.dictionary});
+        for (int task = 0; task < 2; ++task) {
+            auto started = start(*recognizer);
+            append(*started.request, buffersOf(samplesOf(goForward)));
+            started.request->endAudio();
+            ASSERT_TRUE(runUntilEnd(started)) << c.file;
+            ASSERT_TRUE(started.heard->back().error) << c.file;
+            EXPECT_EQ(started.heard->back().error->code, recognitionError::modelUnusable) << c.file;
+        }
+    }
+    fs::remove_all(root);
+}
+
+TEST_F(SpeechRecognizerTest, MoreThanTheBacklogWhileTheModelLoadsFailsThatTask) {
+    auto recognizer = recognizerFor(embeddedEnglishModel());
+    auto started = start(*recognizer);
+    append(*started.request,
+           buffersOf(std::vector<std::int16_t>(
+               static_cast<std::size_t>(16000 * (SpeechRequest::backlogSeconds + 1)), 0)));
+    ASSERT_TRUE(runUntilEnd(started));
+    ASSERT_TRUE(started.heard->back().error);
+    EXPECT_EQ(started.heard->back().error->code, recognitionError::audioBacklog);
+
+    auto next = start(*recognizer);
+    append(*next.request, buffersOf(samplesOf(goForward)));
+    next.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(next));
+    EXPECT_EQ(next.heard->back().result->bestTranscription.formattedString,
+              "go forward ten meters");
+}
+
+}  // namespace
