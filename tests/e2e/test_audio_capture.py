@@ -3,6 +3,7 @@ server failure and a reader that goes away."""
 
 import os
 import signal
+import socket
 import subprocess
 import time
 
@@ -193,3 +194,31 @@ def test_a_reader_that_goes_away_releases_the_microphone(pulse, desk):
         if process.poll() is None:
             process.send_signal(signal.SIGKILL)
             process.wait()
+
+
+@pytest.mark.parametrize("parent_goes", ["shuts its writing side", "closes its socket"])
+def test_a_socket_pair_as_stdin_and_stdout_behaves_like_pipes(pulse, desk, parent_goes):
+    """Editors built on libuv hand their children Unix sockets, not pipes, for stdio."""
+    ours, theirs = socket.socketpair()
+    process = subprocess.Popen([DICTATE, "listen", "en-US"], env=pulse.env, stdin=theirs,
+                               stdout=theirs, stderr=subprocess.PIPE)
+    theirs.close()
+    try:
+        reader = ours.makefile("rb")
+        assert b'"listening"' in reader.readline()
+        if parent_goes == "shuts its writing side":
+            ours.shutdown(socket.SHUT_WR)
+            lines = reader.read().splitlines()
+            assert lines[-1] == b'{"type":"ended"}'
+            assert not any(b'"problem"' in line for line in lines)
+        else:
+            reader.close()
+            ours.close()
+        assert process.wait(timeout=GRACE + SLACK + 5) == 0
+        assert process.stderr.read() == b""
+        assert pulse.wait_for(lambda: not dictation_streams(pulse))
+    finally:
+        if process.poll() is None:
+            process.send_signal(signal.SIGKILL)
+            process.wait()
+        ours.close()
