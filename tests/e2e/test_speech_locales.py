@@ -1,0 +1,114 @@
+"""Which language gets a recognizer: the embedded en-US model, model folders under the XDG data
+directories, and identifiers that must never reach the file system; damaged and incomplete
+model folders."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+
+import pytest
+
+from conftest import DICTATE, run_dictate
+from pulse_server import silence
+
+MODEL = pathlib.Path("/usr/share/pocketsphinx/model/en-us")
+GOFORWARD = pathlib.Path("/usr/share/pocketsphinx/test/data/goforward.raw")
+LONG_LOCALE = "a" * 5000
+
+
+@pytest.fixture
+def mic(pulse):
+    microphone = pulse.add_microphone("mic", "Virtual Mic")
+    pulse.set_default_source("mic")
+    return microphone
+
+
+@pytest.fixture
+def data_home(tmp_path):
+    return tmp_path / "data"
+
+
+def install_model(data_home, locale, damage=None):
+    """A model folder for `locale` made of links to the en-US model's files, with one file
+    replaced by a damaged copy when `damage` names it."""
+    folder = data_home / "dictate" / "models" / locale
+    acoustic = folder / "acoustic-model"
+    acoustic.mkdir(parents=True)
+    for part in (MODEL / "en-us").iterdir():
+        (acoustic / part.name).symlink_to(part)
+    (folder / "language-model.lm.bin").symlink_to(MODEL / "en-us.lm.bin")
+    (folder / "dictionary.dict").symlink_to(MODEL / "cmudict-en-us.dict")
+    if damage:
+        (acoustic / damage).unlink()
+        (acoustic / damage).write_bytes(bytes(range(256)) * 16)
+    return folder
+
+
+def env_with(pulse, data_home):
+    return dict(pulse.env, XDG_DATA_HOME=str(data_home), XDG_DATA_DIRS=str(data_home / "none"))
+
+
+@pytest.mark.parametrize("locale", ["xx-XX", "../../etc", LONG_LOCALE, "", "en-US/../en-US",
+                                    "en-us", "../models/en-US"],
+                         ids=["unknown", "climbing", "5000-chars", "empty", "with-slash",
+                              "lower-case", "climbing-to-a-model"])
+def test_a_language_without_a_model_is_unavailable(pulse, mic, data_home, locale):
+    install_model(data_home, "en-US")
+    done = run_dictate(["listen", locale], env_with(pulse, data_home))
+    assert done.returncode == 0
+    assert done.stderr == b""
+    assert done.events == [{"type": "problem", "problem": "language_unavailable"},
+                           {"type": "ended"}]
+
+
+@pytest.mark.skipif(shutil.which("strace") is None, reason="needs strace")
+@pytest.mark.parametrize("locale", ["xx-XX", "../../etc", LONG_LOCALE])
+def test_no_file_outside_the_model_folders_is_looked_at_for_a_language(
+        pulse, mic, data_home, tmp_path, locale):
+    trace = tmp_path / "trace"
+    env = env_with(pulse, data_home)
+    done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file", "-o", str(trace), DICTATE,
+                           "listen", locale], env=env, capture_output=True, timeout=60)
+    assert b"language_unavailable" in done.stdout
+    # Only a plain identifier may be looked up, and only inside the model folders.
+    folders = [f'"{base / "dictate" / "models" / locale}' for base in (data_home, data_home / "none")
+               if locale == "xx-XX"]
+    touched = [line for line in trace.read_text().splitlines()
+               if locale[:40] in line and "execve(" not in line]
+    outside = [line for line in touched if not any(folder in line for folder in folders)]
+    assert outside == []
+
+
+def test_a_model_folder_serves_its_language(pulse, mic, data_home, start_dictate):
+    install_model(data_home, "xx-XX")
+    session = start_dictate(["listen", "xx-XX"], env_with(pulse, data_home))
+    assert session.wait_for_event("listening", timeout=20) is not None
+    mic.play(GOFORWARD.read_bytes() + silence(1.0))
+    mic.wait_until_played()
+    pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")), timeout=3)
+    session.close_stdin()
+    assert session.wait(timeout=10) == 0
+    assert session.stderr == b""
+    assert [e["text"] for e in session.of_kind("text") if e["isSettled"]] == [
+        "go forward ten meters"]
+
+
+def test_an_incomplete_model_folder_is_no_model(pulse, mic, data_home):
+    (install_model(data_home, "xx-XX") / "dictionary.dict").unlink()
+    done = run_dictate(["listen", "xx-XX"], env_with(pulse, data_home))
+    assert done.events == [{"type": "problem", "problem": "language_unavailable"},
+                           {"type": "ended"}]
+
+
+@pytest.mark.parametrize("damage", ["mdef", "transition_matrices", "feat.params"])
+def test_a_damaged_model_ends_the_session_with_failed_not_a_crash(
+        pulse, mic, data_home, start_dictate, damage):
+    install_model(data_home, "xx-XX", damage=damage)
+    session = start_dictate(["listen", "xx-XX"], env_with(pulse, data_home))
+    assert session.wait_for_event("listening", timeout=20) is not None
+    assert session.wait(timeout=30) == 0
+    assert session.stderr == b""
+    kinds = [e["type"] for e in session.events if e["type"] != "level"]
+    assert kinds == ["listening", "problem", "ended"]
+    assert session.of_kind("problem")[0]["problem"] == "failed"
