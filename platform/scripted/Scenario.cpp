@@ -285,7 +285,8 @@ Scenario parseScenario(std::string_view text) {
     json root;
     try {
         root = json::parse(text);
-    } catch (const json::parse_error& error) {
+    } catch (const json::exception& error) {
+        // Not only syntax: a number beyond a double is an out_of_range error of the parser.
         throw std::invalid_argument(std::string("not JSON: ") + error.what());
     }
     expectObject(root, "",

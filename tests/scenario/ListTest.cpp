@@ -179,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scenario, ScriptedWorldError,
     testing::Values(WorldError{"MissingFile", std::nullopt}, WorldError{"Empty", ""},
                     WorldError{"NotJson", "{\"devices\": ["}, WorldError{"NotAnObject", "[]"},
+                    WorldError{"NumberBeyondADouble", R"({"until": 1e999})"},
                     WorldError{"WrongFieldType", R"({"devices": 3})"},
                     WorldError{"MisspeltField", R"({"stdinClosesAT": 1})"},
                     WorldError{"UnknownDeviceType",
