@@ -11,7 +11,7 @@ namespace scripted {
 namespace {
 
 template <class>
-inline constexpr bool unhandledAction = false;
+[[maybe_unused]] inline constexpr bool unhandledAction = false;
 
 void runEvent(const Action& action) {
     std::visit(
