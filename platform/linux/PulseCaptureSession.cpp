@@ -67,6 +67,8 @@ void PulseCaptureSession::startRunning() {
     stream_ = pa_stream_new_with_proplist(context, streamName, &spec, &map, properties);
     pa_proplist_free(properties);
     if (!stream_) return;
+    // Fragments may come before the wait below returns; they carry the format asked for.
+    format_ = {.sampleRate = spec.rate, .channels = spec.channels};
     pa_stream_set_state_callback(stream_, onStreamState, this);
     pa_stream_set_read_callback(stream_, onStreamRead, this);
 
