@@ -11,6 +11,6 @@ namespace platform::linuxworld {
 // run in a forked child; only a model that survived there is loaded in this process. The child
 // is killed when it takes longer than `timeoutSeconds` or when `abandon` becomes true.
 bool modelLoadsSafely(const ModelFiles& model, const std::atomic<bool>& abandon,
-                      double timeoutSeconds = 60);
+                      double timeoutSeconds = 20);
 
 }  // namespace platform::linuxworld
