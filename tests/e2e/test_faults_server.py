@@ -1,0 +1,133 @@
+"""Fault matrix, the audio server: killed before the tool asks, at moments of its start-up and while
+it listens; stopped (SIGSTOP) so that it hangs, before and during a session."""
+
+import time
+
+import pytest
+
+from conftest import run_dictate
+from fault_checks import (GRACE, HUNG_SERVER_BOUND, SLACK, assert_ended_whole,
+                          assert_no_stream_left, assert_session_ended_whole, dictation_streams)
+from pulse_server import read_wav
+
+SPEECH = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
+
+# What a command gives when no server answers: nothing to list, no default, no such device.
+WITHOUT_SERVER = [
+    (["list"], None, [[]]),
+    (["listen", "en-US"], "no_microphone", None),
+    (["listen", "en-US", "desk"], "not_connected", None),
+]
+
+
+@pytest.fixture
+def desk(pulse):
+    microphone = pulse.add_microphone("desk", "Desk Mic")
+    pulse.set_default_source("desk")
+    return microphone
+
+
+def start_listening(start_dictate, pulse):
+    session = start_dictate(["listen", "en-US"], pulse.env)
+    assert session.wait_for_event("listening", timeout=20) is not None, session.events
+    assert pulse.wait_for(lambda: dictation_streams(pulse))
+    return session
+
+
+@pytest.mark.parametrize("args, problem, events", WITHOUT_SERVER, ids=["list", "default", "by-id"])
+def test_a_server_killed_before_the_tool_asks_is_no_server(pulse, desk, args, problem, events):
+    pulse.kill()
+    done = run_dictate(args, pulse.env, timeout=HUNG_SERVER_BOUND + SLACK)
+    if events is not None:
+        assert (done.returncode, done.events, done.stderr) == (0, events, b"")
+    else:
+        assert_ended_whole(done.returncode, done.events, done.stderr, problem)
+        assert len(done.events) == 2
+
+
+@pytest.mark.parametrize("args, problem, events", WITHOUT_SERVER, ids=["list", "default", "by-id"])
+def test_a_hung_server_gets_an_answer_within_a_bounded_time(pulse, args, problem, events):
+    # No microphone: its feeder would stall on the full pipe and hold up the teardown.
+    pulse.pause()
+    try:
+        started = time.monotonic()
+        done = run_dictate(args, pulse.env, timeout=HUNG_SERVER_BOUND + SLACK + 10)
+        elapsed = time.monotonic() - started
+    finally:
+        pulse.resume()
+    assert elapsed < HUNG_SERVER_BOUND + SLACK
+    if events is not None:
+        assert (done.returncode, done.events, done.stderr) == (0, events, b"")
+    else:
+        assert_ended_whole(done.returncode, done.events, done.stderr, problem)
+        assert len(done.events) == 2
+
+
+# From the first question to the server to capture running: the earliest moments find no server,
+# the later ones a capture that cannot start or fails at once.
+@pytest.mark.parametrize("delay", [0.0, 0.01, 0.03, 0.1, 0.3])
+def test_a_server_killed_during_start_up_ends_the_session_whole(pulse, desk, start_dictate, delay):
+    session = start_dictate(["listen", "en-US"], pulse.env)
+    time.sleep(delay)
+    pulse.kill()
+    code = session.wait(timeout=HUNG_SERVER_BOUND + SLACK)
+    assert_session_ended_whole(session, code, {"no_microphone", "failed"})
+
+
+def test_a_server_killed_while_the_tool_waits_on_it_ends_the_session_whole(
+        pulse, desk, start_dictate):
+    pulse.pause()
+    session = start_dictate(["listen", "en-US"], pulse.env)
+    time.sleep(0.5)
+    pulse.kill()
+    code = session.wait(timeout=HUNG_SERVER_BOUND + SLACK)
+    assert_session_ended_whole(session, code, {"no_microphone", "failed"})
+
+
+def test_a_server_killed_during_speech_is_failed(pulse, desk, start_dictate):
+    session = start_listening(start_dictate, pulse)
+    desk.play(read_wav(SPEECH))
+    time.sleep(2.0)
+    pulse.kill()
+    code = session.wait(timeout=10)
+    assert_session_ended_whole(session, code, "failed")
+
+
+def test_stdin_closed_while_the_server_hangs_still_ends_within_the_grace_period(
+        pulse, desk, start_dictate):
+    session = start_listening(start_dictate, pulse)
+    pulse.pause()
+    try:
+        time.sleep(0.5)
+        closed_at = session.close_stdin()
+        code = session.wait(timeout=GRACE + SLACK + 5)
+        assert session.events[-1]["_at"] - closed_at <= GRACE + SLACK
+    finally:
+        pulse.resume()
+    assert_session_ended_whole(session, code)
+    assert_no_stream_left(pulse)
+
+
+def test_a_server_that_hangs_for_a_while_and_comes_back_goes_on_capturing(
+        pulse, desk, start_dictate):
+    session = start_listening(start_dictate, pulse)
+    pulse.pause()
+    time.sleep(3.0)
+    pulse.resume()
+    resumed = time.monotonic()
+    assert pulse.wait_for(lambda: any(e["_at"] > resumed + 0.5 for e in session.of_kind("level")),
+                          timeout=10)
+    assert session.process.poll() is None
+    session.close_stdin()
+    code = session.wait(timeout=GRACE + SLACK + 5)
+    assert_session_ended_whole(session, code, None)
+    assert_no_stream_left(pulse)
+
+
+def test_a_server_that_hangs_and_then_dies_is_failed(pulse, desk, start_dictate):
+    session = start_listening(start_dictate, pulse)
+    pulse.pause()
+    time.sleep(1.0)
+    pulse.kill()
+    code = session.wait(timeout=10)
+    assert_session_ended_whole(session, code, "failed")
