@@ -1,0 +1,130 @@
+"""Figures 3, 4, 5a and 7: whole sessions on recorded speech against the reference decoder on the
+same clips: CPU per second of audio, word accuracy, end of speech to settled text, peak memory."""
+
+import dataclasses
+import time
+
+from context import log
+from processes import run
+from session import DictateSession
+from stats import Sample
+from table import MB, MS, PERCENT, XRT, Row, at_least_ratio, median_below, within_ratio
+from words import accuracy, word_errors, words_of
+
+# An editor starts the session when its user asks to dictate; the first words follow a moment
+# after `listening`.
+LEAD_SECONDS = 1.0
+# How long after the clip a settled text may take before the run counts as having none.
+SETTLE_TIMEOUT = 6.0
+# No settled text of the last utterance can come earlier than this before the estimated end of
+# its speech (the voice activity detector needs a pause first); one that does belongs to an
+# earlier utterance of the clip.
+END_ESTIMATE_SLACK = 0.25
+GRACE_PERIOD = 1.5
+
+
+@dataclasses.dataclass
+class SessionRun:
+    clip: object
+    cpu: float = None
+    peak_rss_kb: int = None
+    tree_max_rss_kb: int = None
+    settle_latency: float = None
+    text: str = ""
+    errors: int = None
+    wrote_stderr: bool = False
+
+
+def clip_session(context, clip):
+    microphone = context.microphone
+    microphone.wait_until_played()
+    session = DictateSession(context.dictate, context.env)
+    result = SessionRun(clip)
+    listening = session.wait_for_type("listening", timeout=20)
+    if listening:
+        time.sleep(max(0.0, listening[0] + LEAD_SECONDS - time.monotonic()))
+        played = time.monotonic()
+        microphone.play(clip.pcm)
+        speech_end = played + clip.speech_end
+        settled = session.wait_for(
+            lambda at, e: e.get("type") == "text" and e.get("isSettled")
+            and at >= speech_end - END_ESTIMATE_SLACK,
+            timeout=clip.seconds + SETTLE_TIMEOUT)
+        if settled:
+            result.settle_latency = settled[0] - speech_end
+        microphone.wait_until_played()
+    session.close_stdin()
+    session.wait_for_type("ended", timeout=GRACE_PERIOD + 3)
+    usage = session.finish()
+    result.cpu = usage.cpu
+    result.tree_max_rss_kb = usage.max_rss_kb
+    result.peak_rss_kb = session.peak_rss_kb
+    result.text = " ".join(session.settled_texts())
+    result.errors = word_errors(words_of(clip.said), words_of(result.text))
+    result.wrote_stderr = bool(session.stderr)
+    return result
+
+
+def reference_run(clip):
+    usage = run(["pocketsphinx_continuous", "-infile", str(clip.path)])
+    text = " ".join(usage.stdout.decode().split())
+    return SessionRun(clip, cpu=usage.cpu, peak_rss_kb=usage.max_rss_kb, text=text,
+                      errors=word_errors(words_of(clip.said), words_of(text)))
+
+
+def overall_accuracy(runs, clips):
+    """Per round of runs, all errors over all words; one value per round."""
+    rounds = {}
+    for index, result in runs:
+        rounds.setdefault(index, []).append(result)
+    words = sum(len(words_of(c.said)) for c in clips)
+    return Sample(accuracy(sum(r.errors for r in rs), words) for rs in rounds.values())
+
+
+def measure(context):
+    ours, reference = [], []  # (round, SessionRun)
+    for index in range(context.runs):
+        for clip in context.clips:
+            result = clip_session(context, clip)
+            ours.append((index, result))
+            reference.append((index, reference_run(clip)))
+            log(f"3-7: {clip.name} round {index}: cpu {result.cpu:.2f} s, latency "
+                f"{result.settle_latency}, rss {result.peak_rss_kb} kB, text {result.text!r}")
+
+    def per_second(runs):
+        """Per round, the CPU of all its sessions over all their audio: short clips, where
+        start-up weighs most, count for what they last."""
+        rounds = {}
+        for index, r in runs:
+            cpu, seconds = rounds.get(index, (0.0, 0.0))
+            rounds[index] = (cpu + r.cpu, seconds + r.clip.seconds)
+        return Sample(cpu / seconds for cpu, seconds in rounds.values())
+
+    rows = [Row("3", "CPU per second of audio, whole session (all clips)", XRT, per_second(ours),
+                per_second(reference), "pocketsphinx_continuous -infile", "≤ 1.1×",
+                within_ratio(1.1))]
+    rows.append(Row("4", "word accuracy, all clips", PERCENT, overall_accuracy(ours, context.clips),
+                    overall_accuracy(reference, context.clips), "pocketsphinx_continuous -infile",
+                    "≥ 1.0×", at_least_ratio(1.0)))
+    for clip in context.clips:
+        words = len(words_of(clip.said))
+        rows.append(Row(
+            f"4.{clip.name}", f"word accuracy, {clip.name} ({clip.seconds:.1f} s, {words} words)",
+            PERCENT, Sample(accuracy(r.errors, words) for _, r in ours if r.clip is clip),
+            Sample(accuracy(r.errors, words) for _, r in reference if r.clip is clip),
+            "reference", "≥ 1.0×", at_least_ratio(1.0)))
+    latencies = Sample(r.settle_latency for _, r in ours)
+    missing = sum(1 for _, r in ours if r.settle_latency is None)
+    rows.append(Row("5a", "end of speech in the audio → its settled `text`", MS, latencies,
+                    goal="well under 1.5 s (median ≤ 0.75 s)", met=median_below(GRACE_PERIOD / 2),
+                    note=(f"{missing} session(s) had no settled text after the speech end"
+                          if missing else "")))
+    rows.append(Row("7", "peak RSS of a session", MB, Sample(r.peak_rss_kb for _, r in ours),
+                    Sample(r.peak_rss_kb for _, r in reference), "pocketsphinx_continuous",
+                    "≤ 1.2×", within_ratio(1.2),
+                    note=("the largest process of a session tree (wait4) was "
+                          f"{max(r.tree_max_rss_kb for _, r in ours) / 1024:.1f} MB")))
+    stderr = [r.clip.name for _, r in ours if r.wrote_stderr]
+    if stderr:
+        rows[0].note = f"dictate wrote on stderr in sessions of {', '.join(stderr)}"
+    return rows, ours, reference

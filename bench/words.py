@@ -1,0 +1,20 @@
+"""Word accuracy of a transcription against what was said."""
+
+
+def word_errors(reference, hypothesis):
+    """Substitutions, deletions and insertions that turn one word list into the other."""
+    row = list(range(len(hypothesis) + 1))
+    for i, said in enumerate(reference, 1):
+        diagonal, row[0] = row[0], i
+        for j, heard in enumerate(hypothesis, 1):
+            diagonal, row[j] = row[j], min(row[j] + 1, row[j - 1] + 1, diagonal + (said != heard))
+    return row[-1]
+
+
+def words_of(text):
+    return text.lower().split()
+
+
+def accuracy(errors, words):
+    """1 - WER: may fall below zero when a decoder invents many words."""
+    return 1 - errors / words if words else None
