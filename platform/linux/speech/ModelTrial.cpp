@@ -2,70 +2,117 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/linux/speech/Decoder.h"
+#include "platform/linux/speech/ModelCheckLocation.h"
 
 namespace platform::linuxworld {
 
+namespace fs = std::filesystem;
+
 namespace {
 
-// Whatever the library or our own static objects would do on the way out of a failed load, the
-// child must not do it: its descriptors and memory are copies of ours.
-void leaveAtOnce() {
-    ::_exit(EXIT_FAILURE);
+// A parent that ignored SIGCHLD leaves it ignored across exec, and then the kernel reaps our
+// children itself: the helper's exit status would be lost. Nothing else here uses the signal.
+void keepChildrenWaitable() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        if (::sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+            ::signal(SIGCHLD, SIG_DFL);
+        }
+    });
 }
 
-// Only async-signal-safe calls would be strictly correct after fork() in a threaded process;
-// glibc makes malloc and stdio usable in the child, which is all a model load needs.
-[[noreturn]] void runTrial(const ModelFiles& model) {
-    ::close_range(STDERR_FILENO + 1, ~0U, 0);
-    const int null = ::open("/dev/null", O_RDWR);
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) ::dup2(null, fd);
-    std::atexit(leaveAtOnce);
-
-    auto decoder = Decoder::loadForTrial(model);
-    if (!decoder) ::_exit(EXIT_FAILURE);
-    // A third of a second of low noise: with silence kept and every senone scored, this reads
-    // the whole acoustic model.
-    std::vector<std::int16_t> noise(Decoder::sampleRate / 3);
-    std::uint32_t state = 12345;
-    for (auto& sample : noise) {
-        state = state * 1664525u + 1013904223u;
-        sample = static_cast<std::int16_t>(static_cast<std::int32_t>(state >> 16) % 2000 - 1000);
+// What the helper starts with besides its arguments: /dev/null on its standard streams, no
+// other descriptor of ours (the editor's pipes, the audio server's socket), default signal
+// handling and no blocked signal.
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        ::posix_spawn_file_actions_init(&actions_);
+        ::posix_spawnattr_init(&attributes_);
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        ready_ = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY,
+                                                    0) == 0 &&
+                 ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY,
+                                                    0) == 0 &&
+                 ::posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY,
+                                                    0) == 0 &&
+                 ::posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1) == 0 &&
+                 ::posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+                 ::posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
+                 ::posix_spawnattr_setflags(&attributes_,
+                                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
     }
-    decoder->startUtterance();
-    decoder->process(noise);
-    decoder->endUtterance();
-    ::_exit(EXIT_SUCCESS);
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        ::posix_spawnattr_destroy(&attributes_);
+        ::posix_spawn_file_actions_destroy(&actions_);
+    }
+
+    std::optional<pid_t> spawn(const fs::path& program, std::vector<std::string> arguments) {
+        if (!ready_) return std::nullopt;
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        char* noEnvironment[] = {nullptr};
+        pid_t child = 0;
+        if (::posix_spawn(&child, program.c_str(), &actions_, &attributes_, argv.data(),
+                          noEnvironment) != 0) {
+            return std::nullopt;
+        }
+        return child;
+    }
+
+  private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+    bool ready_ = false;
+};
+
+std::optional<pid_t> startModelCheck(const ModelFiles& model) {
+    const auto helper = findModelCheck();
+    if (!helper) return std::nullopt;
+    keepChildrenWaitable();
+    return SpawnSetup().spawn(
+        *helper, {helper->string(), std::to_string(::getpid()), model.acousticModel.string(),
+                  model.languageModel.string(), model.dictionary.string()});
 }
 
 }  // namespace
 
 bool modelLoadsSafely(const ModelFiles& model, const std::atomic<bool>& abandon,
                       double timeoutSeconds) {
-    const pid_t child = ::fork();
-    if (child < 0) return false;
-    if (child == 0) runTrial(model);
+    const auto child = startModelCheck(model);
+    if (!child) return false;
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::duration<double>(timeoutSeconds);
     for (;;) {
         int status = 0;
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == EXIT_SUCCESS;
+        const pid_t done = ::waitpid(*child, &status, WNOHANG);
+        if (done == *child) return WIFEXITED(status) && WEXITSTATUS(status) == EXIT_SUCCESS;
         if (done < 0 && errno != EINTR) return false;
         if (abandon.load() || Clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            // Until it is reaped the pid cannot be reused, so this reaches our helper only.
+            ::kill(*child, SIGKILL);
+            while (::waitpid(*child, &status, 0) < 0 && errno == EINTR) {
             }
             return false;
         }
