@@ -274,22 +274,21 @@ TEST_F(SpeechRecognizerTest, ARequestFromElsewhereFailsItsTask) {
     EXPECT_EQ(started.heard->back().error->code, recognitionError::foreignRequest);
 }
 
-// Damage that makes PocketSphinx exit the process or refuse the model fails every task; damage
-// that only crashes a decode (a short sendump) is caught when the trial's decode reaches it,
-// which depends on the memory layout, so there the process must merely live on.
-TEST_F(SpeechRecognizerTest, ADamagedModelFailsItsTasksAndTheProcessLivesOn) {
+// Damage that makes PocketSphinx exit the process, refuse the model, or read past the end of a
+// short file (a mapped sendump, far or only where some speech takes it).
+TEST_F(SpeechRecognizerTest, ADamagedModelFailsEveryTaskAndTheProcessLivesOn) {
     const auto embedded = embeddedEnglishModel();
     const fs::path root =
         fs::temp_directory_path() / ("dictate-damaged-" + std::to_string(::getpid()));
     struct Case {
         const char* file;
         std::uintmax_t keptBytes;  // 0: overwritten with noise instead
-        bool alwaysCaught;
     };
-    const Case cases[] = {{"mdef", 0, true},
-                          {"transition_matrices", 100, true},
-                          {"means", 1000, true},
-                          {"sendump", 1000, false}};
+    const Case cases[] = {{"mdef", 0},
+                          {"transition_matrices", 100},
+                          {"sendump", 1000},
+                          {"sendump", 1000000},
+                          {"means", 1000}};
     for (const auto& c : cases) {
         fs::remove_all(root);
         fs::create_directories(root);
@@ -308,7 +307,6 @@ TEST_F(SpeechRecognizerTest, ADamagedModelFailsItsTasksAndTheProcessLivesOn) {
             append(*started.request, buffersOf(samplesOf(goForward)));
             started.request->endAudio();
             ASSERT_TRUE(runUntilEnd(started)) << c.file;
-            if (!c.alwaysCaught) continue;
             ASSERT_TRUE(started.heard->back().error) << c.file;
             EXPECT_EQ(started.heard->back().error->code, recognitionError::modelUnusable) << c.file;
         }

@@ -31,7 +31,7 @@ std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses pas
         nullptr, ps_args(), TRUE, "-hmm", acoustic.c_str(), "-lm", language.c_str(), "-dict",
         dictionary.c_str(), "-samprate", "16000", "-fwdflat", passes.flatLexicon ? "yes" : "no",
         "-bestpath", passes.bestPath ? "yes" : "no", "-compallsen", trial ? "yes" : "no",
-        "-remove_silence", trial ? "no" : "yes", nullptr);
+        "-remove_silence", trial ? "no" : "yes", "-mmap", trial ? "no" : "yes", nullptr);
     if (!config) return nullptr;
     ps_decoder_t* decoder = ps_init(config);
     // The decoder holds its own reference to the configuration.

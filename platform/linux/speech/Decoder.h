@@ -32,7 +32,8 @@ class Decoder {
     static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes = {});
 
     // As `load`, with every senone scored and silence kept, so that a trial run touches all of
-    // the acoustic model.
+    // the acoustic model, and with the files read instead of mapped, so that one cut short is
+    // refused rather than read past its end.
     static std::unique_ptr<Decoder> loadForTrial(const ModelFiles& model);
 
     Decoder(const Decoder&) = delete;
