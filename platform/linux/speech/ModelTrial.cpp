@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -26,13 +25,10 @@ namespace {
 // A parent that ignored SIGCHLD leaves it ignored across exec, and then the kernel reaps our
 // children itself: the helper's exit status would be lost. Nothing else here uses the signal.
 void keepChildrenWaitable() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current {};
-        if (::sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-            ::signal(SIGCHLD, SIG_DFL);
-        }
-    });
+    struct sigaction current {};
+    if (::sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
+        ::signal(SIGCHLD, SIG_DFL);
+    }
 }
 
 // What the helper starts with besides its arguments: /dev/null on its standard streams, no
