@@ -3,13 +3,20 @@
 import gzip
 import json
 import os
+import pathlib
 import re
 import subprocess
+import sys
+import threading
 
 import pytest
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "e2e"))
+from pulse_server import PulseServer, silence  # noqa: E402
+
 CPACK = os.environ.get("DICTATE_CPACK", "")
 CPACK_CONFIG = os.environ.get("DICTATE_CPACK_CONFIG", "")
+GOFORWARD = "/usr/share/pocketsphinx/test/data/goforward.raw"
 
 
 def run(*command, **kwargs):
@@ -67,10 +74,11 @@ def test_depends_only_on_runtime_packages_this_system_satisfies(package):
             run("dpkg", "--compare-versions", installed, relation, version)
 
 
-def test_installs_program_manual_page_and_schema(root):
+def test_installs_program_helper_manual_page_and_schema(root):
     files = (root / "var/lib/dpkg/info/dictate.list").read_text().split()
     for path in [
         "/usr/bin/dictate",
+        "/usr/libexec/dictate/dictate-model-check",
         "/usr/share/man/man1/dictate.1.gz",
         "/usr/share/doc/dictate/protocol.schema.json",
         "/usr/share/doc/dictate/examples/dictate_client.py",
@@ -106,6 +114,37 @@ def test_installed_rejects_bad_command_line_silently(root, tmp_path, arguments):
         timeout=20,
     )
     assert (done.returncode, done.stdout, done.stderr) == (64, b"", b"")
+
+
+def test_installed_listen_finds_its_model_check(root, tmp_path):
+    """The en-US model passes its trial, and speech is heard, only when the installed program
+    finds the installed helper; without it every task fails and the session ends `failed`."""
+    server = PulseServer()
+    try:
+        mic = server.add_microphone("mic", "Virtual Mic")
+        server.set_default_source("mic")
+        env = dict(server.env, XDG_DATA_HOME=str(tmp_path / "data"),
+                   XDG_DATA_DIRS=str(tmp_path / "none"))
+        with subprocess.Popen([root / "usr/bin/dictate", "listen", "en-US"], env=env,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE) as process:
+            # Should neither come, the closed input ends the session.
+            timer = threading.Timer(30, process.stdin.close)
+            timer.start()
+            events = []
+            for line in process.stdout:
+                events.append(json.loads(line))
+                if events[-1]["type"] == "listening":
+                    mic.play(pathlib.Path(GOFORWARD).read_bytes() + silence(1.5))
+                if events[-1].get("isSettled") or events[-1]["type"] == "problem":
+                    break
+            timer.cancel()
+            process.stdin.close()
+            process.wait(timeout=20)
+            assert process.stderr.read() == b""
+    finally:
+        server.stop()
+    assert [e["text"] for e in events if e.get("isSettled")] == ["go forward ten meters"]
 
 
 def test_installed_manual_page_renders_and_names_every_problem_code(root):
