@@ -2,10 +2,12 @@
 same clips: CPU per second of audio, word accuracy, end of speech to settled text, peak memory."""
 
 import dataclasses
+import subprocess
+import threading
 import time
 
-from context import log
-from processes import run
+from context import MICROPHONE, log
+from processes import peak_rss_kb, reap, run
 from session import DictateSession
 from stats import Sample
 from table import MB, MS, PERCENT, XRT, Row, at_least_ratio, median_below, within_ratio
@@ -65,6 +67,62 @@ def clip_session(context, clip):
     return result
 
 
+def live_reference_session(context, clip):
+    """The reference decoder listening to the same microphone, with the same lead and clip:
+    `pocketsphinx_continuous -inmic`, which reads the source through pa_simple and prints each
+    utterance when its voice activity ends."""
+    microphone = context.microphone
+    microphone.wait_until_played()
+    started = time.monotonic()
+    process = subprocess.Popen(
+        ["pocketsphinx_continuous", "-inmic", "yes", "-adcdev", MICROPHONE], env=context.env,
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    ready, lines, changed = threading.Event(), [], threading.Condition()
+
+    def read_stderr():
+        for line in process.stderr:
+            if b"Ready...." in line:
+                ready.set()
+
+    def read_stdout():
+        for line in process.stdout:
+            with changed:
+                lines.append((time.monotonic(), line.decode(errors="replace").strip()))
+                changed.notify_all()
+
+    readers = [threading.Thread(target=read_stderr, daemon=True),
+               threading.Thread(target=read_stdout, daemon=True)]
+    for reader in readers:
+        reader.start()
+    result = SessionRun(clip)
+    if ready.wait(20):
+        time.sleep(LEAD_SECONDS)
+        played = time.monotonic()
+        microphone.play(clip.pcm)
+        speech_end = played + clip.speech_end
+        deadline = played + clip.seconds + SETTLE_TIMEOUT
+        with changed:
+            while not any(at >= speech_end - END_ESTIMATE_SLACK for at, _ in lines):
+                if not changed.wait(max(0.0, deadline - time.monotonic())) and \
+                        time.monotonic() >= deadline:
+                    break
+            late = [at for at, _ in lines if at >= speech_end - END_ESTIMATE_SLACK]
+        if late:
+            result.settle_latency = late[0] - speech_end
+        microphone.wait_until_played()
+    result.peak_rss_kb = peak_rss_kb(process.pid)
+    process.terminate()
+    usage = reap(process, started)
+    for reader in readers:
+        reader.join(5)
+    process.stdout.close()
+    process.stderr.close()
+    result.cpu = usage.cpu
+    result.text = " ".join(text for _, text in lines if text)
+    result.errors = word_errors(words_of(clip.said), words_of(result.text))
+    return result
+
+
 def reference_run(clip):
     usage = run(["pocketsphinx_continuous", "-infile", str(clip.path)])
     text = " ".join(usage.stdout.decode().split())
@@ -82,14 +140,17 @@ def overall_accuracy(runs, clips):
 
 
 def measure(context):
-    ours, reference = [], []  # (round, SessionRun)
+    ours, reference, live = [], [], []  # (round, SessionRun)
     for index in range(context.runs):
         for clip in context.clips:
             result = clip_session(context, clip)
             ours.append((index, result))
             reference.append((index, reference_run(clip)))
-            log(f"3-7: {clip.name} round {index}: cpu {result.cpu:.2f} s, latency "
-                f"{result.settle_latency}, rss {result.peak_rss_kb} kB, text {result.text!r}")
+            live.append((index, live_reference_session(context, clip)))
+            log(f"3-7: {clip.name} round {index}: cpu {result.cpu:.2f} s "
+                f"(reference {reference[-1][1].cpu:.2f} s, live {live[-1][1].cpu:.2f} s), latency "
+                f"{result.settle_latency} (live {live[-1][1].settle_latency}), rss "
+                f"{result.peak_rss_kb} kB, text {result.text!r}")
 
     def per_second(runs):
         """Per round, the CPU of all its sessions over all their audio: short clips, where
@@ -100,12 +161,19 @@ def measure(context):
             rounds[index] = (cpu + r.cpu, seconds + r.clip.seconds)
         return Sample(cpu / seconds for cpu, seconds in rounds.values())
 
-    rows = [Row("3", "CPU per second of audio, whole session (all clips)", XRT, per_second(ours),
-                per_second(reference), "pocketsphinx_continuous -infile", "≤ 1.1×",
-                within_ratio(1.1))]
-    rows.append(Row("4", "word accuracy, all clips", PERCENT, overall_accuracy(ours, context.clips),
-                    overall_accuracy(reference, context.clips), "pocketsphinx_continuous -infile",
-                    "≥ 1.0×", at_least_ratio(1.0)))
+    rows = [
+        Row("3", "CPU per second of audio, whole session (all clips)", XRT, per_second(ours),
+            per_second(reference), "pocketsphinx_continuous -infile", "≤ 1.1×",
+            within_ratio(1.1)),
+        Row("3b", "the same, against the reference listening live", XRT, per_second(ours),
+            per_second(live), "pocketsphinx_continuous -inmic on the same microphone",
+            "context", None),
+        Row("4", "word accuracy, all clips", PERCENT, overall_accuracy(ours, context.clips),
+            overall_accuracy(reference, context.clips), "pocketsphinx_continuous -infile",
+            "≥ 1.0×", at_least_ratio(1.0),
+            note=("the reference listening live (-inmic) reached "
+                  f"{overall_accuracy(live, context.clips).median * 100:.2f} %")),
+    ]
     for clip in context.clips:
         words = len(words_of(clip.said))
         rows.append(Row(
@@ -113,18 +181,22 @@ def measure(context):
             PERCENT, Sample(accuracy(r.errors, words) for _, r in ours if r.clip is clip),
             Sample(accuracy(r.errors, words) for _, r in reference if r.clip is clip),
             "reference", "≥ 1.0×", at_least_ratio(1.0)))
-    latencies = Sample(r.settle_latency for _, r in ours)
     missing = sum(1 for _, r in ours if r.settle_latency is None)
-    rows.append(Row("5a", "end of speech in the audio → its settled `text`", MS, latencies,
-                    goal="well under 1.5 s (median ≤ 0.75 s)", met=median_below(GRACE_PERIOD / 2),
+    rows.append(Row("5a", "end of speech in the audio → its settled `text`", MS,
+                    Sample(r.settle_latency for _, r in ours),
+                    Sample(r.settle_latency for _, r in live),
+                    "pocketsphinx_continuous -inmic → its line",
+                    "well under 1.5 s (median ≤ 0.75 s)", median_below(GRACE_PERIOD / 2),
                     note=(f"{missing} session(s) had no settled text after the speech end"
                           if missing else "")))
     rows.append(Row("7", "peak RSS of a session", MB, Sample(r.peak_rss_kb for _, r in ours),
-                    Sample(r.peak_rss_kb for _, r in reference), "pocketsphinx_continuous",
+                    Sample(r.peak_rss_kb for _, r in reference), "pocketsphinx_continuous -infile",
                     "≤ 1.2×", within_ratio(1.2),
                     note=("the largest process of a session tree (wait4) was "
-                          f"{max(r.tree_max_rss_kb for _, r in ours) / 1024:.1f} MB")))
+                          f"{max(r.tree_max_rss_kb for _, r in ours) / 1024:.1f} MB; the reference "
+                          "listening live peaked at "
+                          f"{Sample(r.peak_rss_kb for _, r in live).median / 1024:.1f} MB")))
     stderr = [r.clip.name for _, r in ours if r.wrote_stderr]
     if stderr:
         rows[0].note = f"dictate wrote on stderr in sessions of {', '.join(stderr)}"
-    return rows, ours, reference
+    return rows, ours, reference, live

@@ -20,6 +20,7 @@ import stopping  # noqa: E402
 from clips import load_clips  # noqa: E402
 from context import Context, log, require  # noqa: E402
 from machine import describe  # noqa: E402
+from stats import Sample  # noqa: E402
 from table import render  # noqa: E402
 
 GROUPS = ["startup", "list", "dictation", "stop", "idle", "hotpath"]
@@ -52,12 +53,35 @@ def arguments():
     return options
 
 
-def clip_details(ours, reference):
-    lines = ["| clip | seconds | dictate CPU s | reference CPU s | dictate settled text | "
-             "reference text |", "|---|---|---|---|---|---|"]
-    for (_, mine), (_, theirs) in zip(ours, reference):
-        lines.append(f"| {mine.clip.name} | {mine.clip.seconds:.2f} | {mine.cpu:.2f} | "
-                     f"{theirs.cpu:.2f} | {mine.text} | {theirs.text} |")
+def clip_details(ours, reference, live):
+    """One line per clip: medians over its runs, and what was heard (the first run's text, marked
+    when another run heard something else)."""
+
+    def of(runs, clip):
+        return [r for _, r in runs if r.clip is clip]
+
+    def median(values):
+        values = [v for v in values if v is not None]
+        return f"{Sample(values).median:.2f}" if values else "–"
+
+    def text(runs):
+        texts = [r.text for r in runs]
+        return texts[0] + (" (other runs differ)" if len(set(texts)) > 1 else "")
+
+    lines = ["| clip | seconds | speech ends | CPU s: dictate | -infile | -inmic | "
+             "settled after s: dictate | -inmic | dictate heard | -infile heard |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    clips = []
+    for _, r in ours:
+        if r.clip not in clips:
+            clips.append(r.clip)
+    for clip in clips:
+        mine, theirs, listening = of(ours, clip), of(reference, clip), of(live, clip)
+        lines.append(
+            f"| {clip.name} | {clip.seconds:.2f} | {clip.speech_end:.2f} | "
+            f"{median(r.cpu for r in mine)} | {median(r.cpu for r in theirs)} | "
+            f"{median(r.cpu for r in listening)} | {median(r.settle_latency for r in mine)} | "
+            f"{median(r.settle_latency for r in listening)} | {text(mine)} | {text(theirs)} |")
     return "\n".join(lines)
 
 
@@ -91,9 +115,9 @@ def main():
             if "list" in options.only:
                 rows += listing.measure(context)
             if "dictation" in options.only:
-                found, ours, reference = dictation.measure(context)
+                found, ours, reference, live = dictation.measure(context)
                 rows += found
-                details = clip_details(ours, reference)
+                details = clip_details(ours, reference, live)
             if "stop" in options.only:
                 rows += stopping.measure(context)
             if "idle" in options.only:
@@ -103,11 +127,11 @@ def main():
         if "hotpath" in options.only:
             rows += hotpath.measure(context, work_dir)
 
-    order = {key: i for i, key in enumerate(["1", "1b", "2", "3", "4", "5a", "5b", "6", "7", "8"])}
+    order = {key: i for i, key in enumerate(["1", "1b", "2", "3", "3b", "4", "5a", "5b", "6", "7", "8"])}
     rows.sort(key=lambda row: (order.get(row.key.split(".")[0], 99), row.key))
     report = f"Measured {describe(HERE.parent)}.\n\n{render(rows)}"
     if details:
-        report += f"\n\nEvery clip session (first run of each clip first):\n\n{details}"
+        report += f"\n\nPer clip, medians over the runs:\n\n{details}"
     print(report)
     if options.update_readme:
         update_readme(report)
