@@ -62,8 +62,7 @@ DAMAGES = [
     (unreadable_folder, "acoustic-model", {"language_unavailable"}),
     (truncated, "acoustic-model/mdef", {"failed"}),
     (truncated, "acoustic-model/means", {"failed"}),
-    # The decoder reads mixture weights as far as the file goes; the rest scores poorly but runs.
-    (truncated, "acoustic-model/sendump", {None, "failed"}),
+    (truncated, "acoustic-model/sendump", {"failed"}),
     (truncated, "language-model.lm.bin", {"failed"}),
     # Half a dictionary is still a dictionary: fewer words, or refused.
     (truncated, "dictionary.dict", {None, "failed"}),

@@ -1,6 +1,7 @@
 """Fault matrix, the audio server: killed before the tool asks, at moments of its start-up and while
 it listens; stopped (SIGSTOP) so that it hangs, before and during a session."""
 
+import subprocess
 import time
 
 import pytest
@@ -74,6 +75,13 @@ def test_a_server_killed_during_start_up_ends_the_session_whole(pulse, desk, sta
     assert_session_ended_whole(session, code, {"no_microphone", "failed"})
 
 
+# libpulse 16.1 spins for ever in pa_pstream_unlink when the connection dies while a shared
+# ring buffer channel is still pending (p->srb empty, p->is_srbpending set, and the loop there
+# clears neither), holding the main loop's lock: the tool then hangs at full CPU. The window is the
+# server's reply to the handshake, so this case meets it now and then (about one run in 8 under
+# TSan, rarely otherwise). Only that hang is expected to fail here; any other outcome must pass.
+@pytest.mark.xfail(raises=subprocess.TimeoutExpired, strict=False,
+                   reason="libpulse 16.1 loops in pa_pstream_unlink on a pending srbchannel")
 def test_a_server_killed_while_the_tool_waits_on_it_ends_the_session_whole(
         pulse, desk, start_dictate):
     pulse.pause()
