@@ -3,6 +3,7 @@ real-time pace, into text: growing texts, settled texts per utterance, accuracy 
 PocketSphinx's own command-line decoder on the same clip, the last words at stdin close, and
 silence."""
 
+import os
 import pathlib
 import re
 import subprocess
@@ -20,6 +21,13 @@ GRACE = 1.5
 SLACK = 1.5
 # How much worse than the reference decoder the session's settled text may be.
 ACCURACY_MARGIN = 0.05
+
+# Under ThreadSanitizer our side of the decoding runs many times slower than real time, so an
+# utterance's final result can miss the grace period that the product promises for normal builds:
+# the tests that time the decoder run in the other builds.
+decoder_pace = pytest.mark.skipif(
+    os.environ.get("DICTATE_SANITIZER") == "thread",
+    reason="ThreadSanitizer slows decoding below real time")
 
 
 def references():
@@ -98,6 +106,7 @@ def end(session):
     return closed_at
 
 
+@decoder_pace
 @pytest.mark.parametrize("clip", sorted(REFERENCES), ids=lambda clip: clip.stem[-4:])
 def test_speech_becomes_growing_then_settled_text_as_accurate_as_the_reference(
         pulse, mic, start_dictate, clip):
@@ -117,6 +126,7 @@ def test_speech_becomes_growing_then_settled_text_as_accurate_as_the_reference(
     assert ours >= theirs - ACCURACY_MARGIN, (heard, ours, theirs)
 
 
+@decoder_pace
 def test_every_utterance_is_settled_on_its_own(pulse, mic, start_dictate):
     session = listen(start_dictate, pulse)
     first, second = LIBRIVOX / "sense_and_sensibility_01_austen_64kb-0880.wav", GOFORWARD
@@ -131,6 +141,7 @@ def test_every_utterance_is_settled_on_its_own(pulse, mic, start_dictate):
     assert "forward" in settled[-1] and "young" not in settled[-1]
 
 
+@decoder_pace
 def test_closing_stdin_during_speech_delivers_its_final_text_before_ended(
         pulse, mic, start_dictate):
     session = listen(start_dictate, pulse)
