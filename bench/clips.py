@@ -3,6 +3,7 @@ each clip and where its speech ends."""
 
 import array
 import dataclasses
+import functools
 import math
 import pathlib
 import re
@@ -32,7 +33,7 @@ class Clip:
     def seconds(self):
         return len(self.pcm) / 2 / RATE
 
-    @property
+    @functools.cached_property
     def speech_end(self):
         """Seconds from the clip's start to the end of its last voiced window."""
         samples = array.array("h", self.pcm)

@@ -102,10 +102,9 @@ def live_reference_session(context, clip):
         speech_end = played + clip.speech_end
         deadline = played + clip.seconds + SETTLE_TIMEOUT
         with changed:
-            while not any(at >= speech_end - END_ESTIMATE_SLACK for at, _ in lines):
-                if not changed.wait(max(0.0, deadline - time.monotonic())) and \
-                        time.monotonic() >= deadline:
-                    break
+            changed.wait_for(
+                lambda: any(at >= speech_end - END_ESTIMATE_SLACK for at, _ in lines),
+                timeout=max(0.0, deadline - time.monotonic()))
             late = [at for at, _ in lines if at >= speech_end - END_ESTIMATE_SLACK]
         if late:
             result.settle_latency = late[0] - speech_end
