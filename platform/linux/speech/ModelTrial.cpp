@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A parent that ignored SIGCHLD leaves it ignored across exec, and then the kernel reaps our
-// children itself: the helper's exit status would be lost. Nothing else here uses the signal.
+// children itself: the helper's exit status would be lost. dictate has no other use for it.
 void keepChildrenWaitable() {
     struct sigaction current {};
     if (::sigaction(SIGCHLD, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
@@ -95,6 +95,7 @@ std::optional<pid_t> startModelCheck(const ModelFiles& model) {
 
 bool modelLoadsSafely(const ModelFiles& model, const std::atomic<bool>& abandon,
                       double timeoutSeconds) {
+    // The helper's death signal follows the thread that starts it, so that thread waits here.
     const auto child = startModelCheck(model);
     if (!child) return false;
 
