@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "platform/linux/PcmBuffer.h"
+#include "platform/linux/speech/ModelCheckLocation.h"
 #include "platform/linux/speech/ModelTrial.h"
+#include "platform/linux/speech/PackagedModel.h"
 #include "platform/linux/speech/RecognitionErrors.h"
 #include "platform/linux/speech/SpeechLogging.h"
 
@@ -74,7 +76,11 @@ void SpeechWorker::run() {
 }
 
 void SpeechWorker::loadModel() {
-    if (modelLoadsSafely(model_, stopping_)) decoder_ = Decoder::load(model_);
+    // A missing helper still counts as a broken installation when the model needs no trial, so
+    // that an installation behaves the same whichever model a session picks.
+    const bool safe = isTrustedPackagedModel(model_) ? findModelCheck().has_value()
+                                                     : modelLoadsSafely(model_, stopping_);
+    if (safe) decoder_ = Decoder::load(model_);
     modelFailed_ = !decoder_;
 }
 
