@@ -1,20 +1,26 @@
 #include "platform/linux/speech/DecoderAudio.h"
 
+#include "platform/linux/speech/SpeechLibraries.h"
+
 namespace platform::linuxworld {
 
 DecoderAudio::~DecoderAudio() {
-    if (resampler_) soxr_delete(resampler_);
+    if (resampler_) speechLibraries()->soxr_delete(resampler_);
 }
 
 void DecoderAudio::useRate(std::uint32_t rate) {
     if (rate == resamplerRate_ && resampler_) return;
-    if (resampler_) soxr_delete(resampler_);
-    const auto io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
+    const auto* libraries = speechLibraries();
+    if (resampler_) libraries->soxr_delete(resampler_);
+    resampler_ = nullptr;
+    resamplerRate_ = 0;
+    if (!libraries) return;
+    const auto io = libraries->soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
     // Minimum phase keeps what the filter holds back under 30 ms, so little of the last words
     // waits in it when the audio ends.
-    const auto quality = soxr_quality_spec(SOXR_MQ, SOXR_MINIMUM_PHASE);
+    const auto quality = libraries->soxr_quality_spec(SOXR_MQ, SOXR_MINIMUM_PHASE);
     soxr_error_t error = nullptr;
-    resampler_ = soxr_create(rate, sampleRate, 1, &error, &io, &quality, nullptr);
+    resampler_ = libraries->soxr_create(rate, sampleRate, 1, &error, &io, &quality, nullptr);
     resamplerRate_ = error ? 0 : rate;
     if (error) resampler_ = nullptr;
 }
@@ -50,7 +56,8 @@ const std::vector<std::int16_t>& DecoderAudio::convert(const PcmBuffer& buffer) 
     converted_.resize(room);
     std::size_t used = 0;
     std::size_t made = 0;
-    soxr_process(resampler_, mono->data(), mono->size(), &used, converted_.data(), room, &made);
+    speechLibraries()->soxr_process(resampler_, mono->data(), mono->size(), &used,
+                                    converted_.data(), room, &made);
     converted_.resize(made);
     return converted_;
 }

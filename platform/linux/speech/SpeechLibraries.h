@@ -1,0 +1,36 @@
+#pragma once
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+#include <soxr.h>
+
+namespace platform::linuxworld {
+
+// PocketSphinx, its sphinxbase and soxr, opened on first use rather than when the program
+// starts: they pull in BLAS, LAPACK, gfortran and OpenMP, which `dictate list` and every other
+// command without a recognizer would otherwise pay for. Every call into them goes through here.
+struct SpeechLibraries {
+    decltype(&::cmd_ln_init) cmd_ln_init;
+    decltype(&::cmd_ln_free_r) cmd_ln_free_r;
+    decltype(&::err_set_logfp) err_set_logfp;
+    decltype(&::ps_args) ps_args;
+    decltype(&::ps_init) ps_init;
+    decltype(&::ps_free) ps_free;
+    decltype(&::ps_start_utt) ps_start_utt;
+    decltype(&::ps_end_utt) ps_end_utt;
+    decltype(&::ps_process_raw) ps_process_raw;
+    decltype(&::ps_get_hyp) ps_get_hyp;
+    decltype(&::ps_get_in_speech) ps_get_in_speech;
+    decltype(&::ps_get_n_frames) ps_get_n_frames;
+    decltype(&::soxr_create) soxr_create;
+    decltype(&::soxr_delete) soxr_delete;
+    decltype(&::soxr_process) soxr_process;
+    decltype(&::soxr_io_spec) soxr_io_spec;
+    decltype(&::soxr_quality_spec) soxr_quality_spec;
+};
+
+// Opens the libraries once, from any thread; they stay open for the life of the process. None
+// when one of them or one of its functions is missing: the installation is broken.
+const SpeechLibraries* speechLibraries();
+
+}  // namespace platform::linuxworld
