@@ -59,6 +59,22 @@ def copied_without_helper(tmp_path, _marker):
     return tmp_path / "usr" / "bin" / "dictate"
 
 
+def install_model(data_home, hanging=False):
+    """A model folder for xx-XX of links to the en-US model's files. A hanging one never ends
+    loading: its feat.params is a FIFO nobody writes to."""
+    folder = data_home / "dictate" / "models" / "xx-XX"
+    acoustic = folder / "acoustic-model"
+    acoustic.mkdir(parents=True)
+    for part in (MODEL / "en-us").iterdir():
+        if not (hanging and part.name == "feat.params"):
+            (acoustic / part.name).symlink_to(part)
+    if hanging:
+        os.mkfifo(acoustic / "feat.params")
+    (folder / "language-model.lm.bin").symlink_to(MODEL / "en-us.lm.bin")
+    (folder / "dictionary.dict").symlink_to(MODEL / "cmudict-en-us.dict")
+    return folder
+
+
 def start(program, args, env, tmp_path, **popen):
     """Starts `program` with stdout and stderr going to files, read by `finish`."""
     with open(tmp_path / "stdout", "wb") as stdout, open(tmp_path / "stderr", "wb") as stderr:
@@ -75,7 +91,7 @@ def finish(process, tmp_path, timeout):
     return process.returncode, events, (tmp_path / "stderr").read_bytes()
 
 
-# (layout, whether the en-US model is usable: a missing helper is a broken installation)
+# (layout, whether a good model is usable: a missing helper is a broken installation)
 LAYOUTS = [(linked_beside_a_decoy, True), (installed, True), (copied_without_helper, False)]
 
 
@@ -85,8 +101,11 @@ def test_only_the_helper_beside_the_real_program_runs(pulse, mic, tmp_path, layo
     program = layout(tmp_path, marker)
     # Neither PATH nor the working directory may offer a helper either.
     decoy(tmp_path / "path" / "dictate-model-check", marker)
-    env = dict(pulse.env, PATH=f"{tmp_path / 'path'}:{os.environ.get('PATH', '/usr/bin:/bin')}")
-    process = start(program, ["listen", "en-US"], env, tmp_path, cwd=tmp_path / "path")
+    # A model of the user's, which is always tried in the helper.
+    install_model(tmp_path / "data")
+    env = dict(pulse.env, PATH=f"{tmp_path / 'path'}:{os.environ.get('PATH', '/usr/bin:/bin')}",
+               XDG_DATA_HOME=str(tmp_path / "data"), XDG_DATA_DIRS=str(tmp_path / "none"))
+    process = start(program, ["listen", "xx-XX"], env, tmp_path, cwd=tmp_path / "path")
     try:
         mic.play(silence(1.0) + GOFORWARD.read_bytes() + silence(1.5))
         if usable:
@@ -103,20 +122,6 @@ def test_only_the_helper_beside_the_real_program_runs(pulse, mic, tmp_path, layo
     settled = [e["text"] for e in events if e["type"] == "text" and e["isSettled"]]
     assert settled == (["go forward ten meters"] if usable else [])
     assert not marker.exists()
-
-
-def install_hanging_model(data_home):
-    """A model for xx-XX whose load never ends: its feat.params is a FIFO nobody writes to."""
-    folder = data_home / "dictate" / "models" / "xx-XX"
-    acoustic = folder / "acoustic-model"
-    acoustic.mkdir(parents=True)
-    for part in (MODEL / "en-us").iterdir():
-        if part.name != "feat.params":
-            (acoustic / part.name).symlink_to(part)
-    os.mkfifo(acoustic / "feat.params")
-    (folder / "language-model.lm.bin").symlink_to(MODEL / "en-us.lm.bin")
-    (folder / "dictionary.dict").symlink_to(MODEL / "cmudict-en-us.dict")
-    return folder
 
 
 def stat_of(pid):
@@ -163,7 +168,7 @@ def open_descriptors(pid):
 @pytest.mark.parametrize("ending", ["stdin_closed", "killed"])
 def test_the_helper_holds_nothing_of_the_session_and_does_not_outlive_it(
         pulse, mic, tmp_path, ending):
-    folder = install_hanging_model(tmp_path / "data")
+    folder = install_model(tmp_path / "data", hanging=True)
     env = dict(pulse.env, XDG_DATA_HOME=str(tmp_path / "data"),
                XDG_DATA_DIRS=str(tmp_path / "none"), DICTATE_TEST_SECRET="not for the helper")
     # Editors leave descriptors of their own open in the programs they start.

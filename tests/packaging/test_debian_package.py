@@ -17,6 +17,7 @@ from pulse_server import PulseServer, silence  # noqa: E402
 CPACK = os.environ.get("DICTATE_CPACK", "")
 CPACK_CONFIG = os.environ.get("DICTATE_CPACK_CONFIG", "")
 GOFORWARD = "/usr/share/pocketsphinx/test/data/goforward.raw"
+MODEL = pathlib.Path("/usr/share/pocketsphinx/model/en-us")
 
 
 def run(*command, **kwargs):
@@ -116,16 +117,27 @@ def test_installed_rejects_bad_command_line_silently(root, tmp_path, arguments):
     assert (done.returncode, done.stdout, done.stderr) == (64, b"", b"")
 
 
-def test_installed_listen_finds_its_model_check(root, tmp_path):
-    """The en-US model passes its trial, and speech is heard, only when the installed program
-    finds the installed helper; without it every task fails and the session ends `failed`."""
+def install_model(data_home, locale):
+    """A model folder for `locale` of links to the en-US model's files."""
+    folder = data_home / "dictate" / "models" / locale
+    (folder / "acoustic-model").mkdir(parents=True)
+    for part in (MODEL / "en-us").iterdir():
+        (folder / "acoustic-model" / part.name).symlink_to(part)
+    (folder / "language-model.lm.bin").symlink_to(MODEL / "en-us.lm.bin")
+    (folder / "dictionary.dict").symlink_to(MODEL / "cmudict-en-us.dict")
+
+
+def test_installed_listen_runs_its_model_check(root, tmp_path):
+    """A model of the user's passes its trial, and speech is heard, only when the installed
+    program finds and runs the installed helper; without it the session ends `failed`."""
+    install_model(tmp_path / "data", "xx-XX")
     server = PulseServer()
     try:
         mic = server.add_microphone("mic", "Virtual Mic")
         server.set_default_source("mic")
         env = dict(server.env, XDG_DATA_HOME=str(tmp_path / "data"),
                    XDG_DATA_DIRS=str(tmp_path / "none"))
-        with subprocess.Popen([root / "usr/bin/dictate", "listen", "en-US"], env=env,
+        with subprocess.Popen([root / "usr/bin/dictate", "listen", "xx-XX"], env=env,
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE) as process:
             # Should neither come, the closed input ends the session.
