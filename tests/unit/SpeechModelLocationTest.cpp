@@ -1,6 +1,7 @@
 // Locale -> model: which identifiers may become part of a path, where model folders are looked
 // for, and which folder or embedded model a locale gets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -90,10 +91,11 @@ void writeModelFolder(const fs::path& folder, bool withDictionary = true,
 class SpeechFindModel : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ =
-            fs::temp_directory_path() /
-            ("dictate-models-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        root_ = fs::temp_directory_path() /
+                // ctest runs each test in its own process, often side by side: the pid keeps their
+                // folders apart where addresses repeat.
+                ("dictate-models-" + std::to_string(::getpid()) + "-" +
+                 std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         user_ = root_ / "home" / "dictate" / "models";
         system_ = root_ / "system" / "dictate" / "models";
         writeModelFolder(user_ / "xx-XX");
