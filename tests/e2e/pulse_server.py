@@ -229,7 +229,7 @@ class PulseServer:
                 key, _, value = line.strip().partition(": ")
                 if key == "Source":
                     current["source"] = int(value)
-                elif key == "Sample Specification":
+                elif key.startswith("Sample Spec"):  # pactl names the stream format so
                     current["sample_spec"] = value
                 elif key == "Channel Map":
                     current["channel_map"] = value
