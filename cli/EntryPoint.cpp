@@ -8,10 +8,10 @@
 #include "devices/Microphones.h"
 #include "output/Output.h"
 #include "platform/RunLoop.h"
+#include "session/ListenerSlot.h"
 #include "session/Startup.h"
 
 std::vector<std::string> parameters;
-std::shared_ptr<Listener> listener;
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "cli/InputCloseWatch.h"
 
-#include "cli/ProcessState.h"
 #include "output/Ending.h"
 #include "platform/RunLoop.h"
 #include "platform/StandardInput.h"
 #include "session/Listener.h"
+#include "session/ListenerSlot.h"
 
 namespace {
 

@@ -12,8 +12,18 @@
 // tasks with their results and errors.
 namespace platform {
 
-// The status value that means speech recognition is authorized; every other value means not.
-inline constexpr int speechRecognizerAuthorized = 3;
+// The answers a speech-recognition permission request can carry. Only `authorized` lets
+// recognition run; every other value, also one not listed here, means not authorized.
+namespace speechAuthorization {
+inline constexpr int notDetermined = 0;
+inline constexpr int denied = 1;
+inline constexpr int restricted = 2;
+inline constexpr int authorized = 3;
+}  // namespace speechAuthorization
+
+// The code a recognition error carries when dictation is switched off on this machine; no new
+// task can help then.
+inline constexpr std::int64_t dictationOffErrorCode = 201;
 
 // Asks for speech-recognition permission. `handler` runs once, on a thread of the platform's
 // choosing, with the authorization status.

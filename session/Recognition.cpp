@@ -7,9 +7,6 @@
 
 namespace {
 
-// The recognizer's code for "dictation is switched off"; no restart can help.
-constexpr std::int64_t dictationOffCode = 201;
-
 // A task that fails younger than this counts as a quick failure.
 constexpr double quickFailureAge = 2.0;
 
@@ -77,7 +74,7 @@ void Recognition::handle(const platform::RecognitionRequestRef& madeFor,
 }
 
 bool Recognition::canContinue(const platform::RecognitionError& after) {
-    if (after.code == dictationOffCode) {
+    if (after.code == platform::dictationOffErrorCode) {
         onFailure(Problem::dictationOff);
         return false;
     }

@@ -2,13 +2,15 @@
 
 #include <memory>
 
-#include "cli/ProcessState.h"
 #include "devices/Microphones.h"
 #include "output/Ending.h"
 #include "platform/Capture.h"
 #include "platform/RunLoop.h"
 #include "platform/Speech.h"
 #include "session/Listener.h"
+#include "session/ListenerSlot.h"
+
+std::shared_ptr<Listener> listener;
 
 namespace {
 
@@ -41,7 +43,7 @@ void listen(const std::optional<std::string>& to, const std::string& language) {
     if (!recognizer->supportsOnDeviceRecognition()) refuse(Problem::languageUnavailable);
 
     platform::requestSpeechAuthorization([device, recognizer](int status) {
-        if (status != platform::speechRecognizerAuthorized) refuse(Problem::speechDenied);
+        if (status != platform::speechAuthorization::authorized) refuse(Problem::speechDenied);
         askForMicrophone(device, recognizer);
     });
 }

@@ -15,7 +15,9 @@ namespace platform {
 // its own answer, hands it. The answer still comes from another thread, as it would after a
 // prompt.
 void requestSpeechAuthorization(std::function<void(int status)> handler) {
-    std::thread([handler = std::move(handler)] { handler(speechRecognizerAuthorized); }).detach();
+    std::thread([handler = std::move(handler)] {
+        handler(speechAuthorization::authorized);
+    }).detach();
 }
 
 RecognitionRequestRef makeAudioBufferRecognitionRequest() {
