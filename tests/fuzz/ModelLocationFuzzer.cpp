@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/speech/ModelLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::linuxworld::ModelFiles;
+using platform::linuxworld::pocketsphinx::ModelFiles;
 
 void writeModel(const fs::path& folder, bool complete) {
     fs::create_directories(folder / "acoustic-model");
@@ -80,13 +80,14 @@ bool isModelOf(const ModelFiles& model, const fs::path& folder) {
 
 void checkModel(std::string_view locale) {
     static const Fixture fixture;
-    const auto model = platform::linuxworld::findModel(locale, fixture.folders, fixture.embedded);
-    if (!platform::linuxworld::isPlainLocaleIdentifier(locale)) {
+    const auto model =
+        platform::linuxworld::pocketsphinx::findModel(locale, fixture.folders, fixture.embedded);
+    if (!platform::linuxworld::pocketsphinx::isPlainLocaleIdentifier(locale)) {
         if (model) std::abort();
         return;
     }
     if (!model) return;
-    if (!platform::linuxworld::isComplete(*model)) std::abort();
+    if (!platform::linuxworld::pocketsphinx::isComplete(*model)) std::abort();
     if (model->acousticModel == fixture.embedded.acousticModel) {
         if (locale != "en-US" && locale != "en_US") std::abort();
         return;
@@ -101,8 +102,8 @@ void checkModel(std::string_view locale) {
 
 void checkFolders(const std::string& dataHome, const std::string& home,
                   const std::string& dataDirs) {
-    for (const auto& folder :
-         platform::linuxworld::modelFolders(dataHome.c_str(), home.c_str(), dataDirs.c_str())) {
+    for (const auto& folder : platform::linuxworld::pocketsphinx::modelFolders(
+             dataHome.c_str(), home.c_str(), dataDirs.c_str())) {
         if (!folder.is_absolute()) std::abort();
         if (folder.filename() != "models" || folder.parent_path().filename() != "dictate") {
             std::abort();

@@ -33,13 +33,13 @@ std::size_t risingZeroCrossings(const std::vector<std::int16_t>& samples) {
 }
 
 TEST(SpeechDecoderAudio, SixteenKilohertzMonoIsHandedThroughUncopied) {
-    DecoderAudio audio;
+    DecoderAudio audio(16000);
     const auto buffer = bufferOf(16000, 1, {1, 2, 3});
     EXPECT_EQ(&audio.convert(buffer), &buffer.samples);
 }
 
 TEST(SpeechDecoderAudio, ChannelsAreAveraged) {
-    DecoderAudio audio;
+    DecoderAudio audio(16000);
     EXPECT_EQ(audio.convert(bufferOf(16000, 2, {100, 300, -32768, -32768, 32767, -32767})),
               (std::vector<std::int16_t>{200, -32768, 0}));
     EXPECT_EQ(audio.convert(bufferOf(16000, 3, {3, 6, 9})), (std::vector<std::int16_t>{6}));
@@ -51,7 +51,7 @@ TEST(SpeechDecoderAudio, OtherRatesAreResampledAcrossBuffersKeepingPitchAndLengt
         std::uint8_t channels;
     };
     for (const auto c : {Case{48000, 1}, Case{44100, 2}, Case{8000, 1}}) {
-        DecoderAudio audio;
+        DecoderAudio audio(16000);
         const auto mono = tone(c.rate, 1.0, 440);
         std::vector<std::int16_t> interleaved;
         for (const auto sample : mono) interleaved.insert(interleaved.end(), c.channels, sample);
@@ -74,7 +74,7 @@ TEST(SpeechDecoderAudio, OtherRatesAreResampledAcrossBuffersKeepingPitchAndLengt
 }
 
 TEST(SpeechDecoderAudio, AFormatWithoutChannelsOrRateGivesNoSound) {
-    DecoderAudio audio;
+    DecoderAudio audio(16000);
     EXPECT_TRUE(audio.convert(bufferOf(16000, 0, {1, 2})).empty());
     EXPECT_TRUE(audio.convert(bufferOf(0, 1, {1, 2})).empty());
 }

@@ -1,9 +1,9 @@
 // What the editor sees of a decoder hypothesis.
 #include <gtest/gtest.h>
 
-#include "platform/linux/speech/Hypothesis.h"
+#include "platform/linux/speech/pocketsphinx/Hypothesis.h"
 
-using platform::linuxworld::cleanHypothesis;
+using platform::linuxworld::pocketsphinx::cleanHypothesis;
 
 TEST(SpeechHypothesis, KeepsTheWordsAndDropsFillersMarksAndExtraSpace) {
     struct Case {

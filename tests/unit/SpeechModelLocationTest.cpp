@@ -6,10 +6,10 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/speech/ModelLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
 namespace fs = std::filesystem;
-using namespace platform::linuxworld;
+using namespace platform::linuxworld::pocketsphinx;
 
 namespace {
 

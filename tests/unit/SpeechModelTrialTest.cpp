@@ -12,11 +12,11 @@
 #include <future>
 #include <thread>
 
-#include "platform/linux/speech/ModelLocation.h"
-#include "platform/linux/speech/ModelTrial.h"
+#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelTrial.h"
 
 namespace fs = std::filesystem;
-using namespace platform::linuxworld;
+using namespace platform::linuxworld::pocketsphinx;
 using namespace std::chrono_literals;
 
 namespace {

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/speech/ModelLocation.h"
-#include "platform/linux/speech/PackagedModel.h"
+#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/pocketsphinx/PackagedModel.h"
 
 namespace fs = std::filesystem;
-using namespace platform::linuxworld;
+using namespace platform::linuxworld::pocketsphinx;
 
 namespace {
 

@@ -13,14 +13,16 @@
 #include <mutex>
 
 #include "platform/linux/PcmBuffer.h"
-#include "platform/linux/speech/ModelLocation.h"
-#include "platform/linux/speech/PocketSphinxRecognizer.h"
 #include "platform/linux/speech/RecognitionErrors.h"
+#include "platform/linux/speech/Recognizer.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
 using namespace platform::linuxworld;
+using namespace platform::linuxworld::pocketsphinx;
 using namespace std::chrono_literals;
 
 namespace {
@@ -89,9 +91,10 @@ std::vector<SampleBufferRef> buffersOf(const std::vector<std::int16_t>& samples,
 
 class SpeechRecognizerTest : public ::testing::Test {
   protected:
-    std::shared_ptr<PocketSphinxRecognizer> recognizerFor(ModelFiles model) {
-        return std::make_shared<PocketSphinxRecognizer>(
-            std::move(model), [this](std::function<void()> work) { queue_.post(std::move(work)); });
+    std::shared_ptr<Recognizer> recognizerFor(ModelFiles model) {
+        return std::make_shared<Recognizer>(
+            engineFor(std::move(model)),
+            [this](std::function<void()> work) { queue_.post(std::move(work)); });
     }
 
     // A task as the core starts one: partial results asked for, every callback kept.

@@ -1,16 +1,16 @@
 #include "platform/linux/speech/DecoderAudio.h"
 
-#include "platform/linux/speech/SpeechLibraries.h"
+#include "platform/linux/speech/SoxrLibrary.h"
 
 namespace platform::linuxworld {
 
 DecoderAudio::~DecoderAudio() {
-    if (resampler_) speechLibraries()->soxr_delete(resampler_);
+    if (resampler_) soxrLibrary()->soxr_delete(resampler_);
 }
 
 void DecoderAudio::useRate(std::uint32_t rate) {
     if (rate == resamplerRate_ && resampler_) return;
-    const auto* libraries = speechLibraries();
+    const auto* libraries = soxrLibrary();
     if (resampler_) libraries->soxr_delete(resampler_);
     resampler_ = nullptr;
     resamplerRate_ = 0;
@@ -20,7 +20,7 @@ void DecoderAudio::useRate(std::uint32_t rate) {
     // waits in it when the audio ends.
     const auto quality = libraries->soxr_quality_spec(SOXR_MQ, SOXR_MINIMUM_PHASE);
     soxr_error_t error = nullptr;
-    resampler_ = libraries->soxr_create(rate, sampleRate, 1, &error, &io, &quality, nullptr);
+    resampler_ = libraries->soxr_create(rate, sampleRate_, 1, &error, &io, &quality, nullptr);
     resamplerRate_ = error ? 0 : rate;
     if (error) resampler_ = nullptr;
 }
@@ -31,7 +31,7 @@ const std::vector<std::int16_t>& DecoderAudio::convert(const PcmBuffer& buffer) 
         converted_.clear();
         return converted_;
     }
-    if (channels == 1 && buffer.format.sampleRate == sampleRate) return buffer.samples;
+    if (channels == 1 && buffer.format.sampleRate == sampleRate_) return buffer.samples;
 
     const std::vector<std::int16_t>* mono = &buffer.samples;
     if (channels > 1) {
@@ -46,18 +46,18 @@ const std::vector<std::int16_t>& DecoderAudio::convert(const PcmBuffer& buffer) 
         }
         mono = &mono_;
     }
-    if (buffer.format.sampleRate == sampleRate) return *mono;
+    if (buffer.format.sampleRate == sampleRate_) return *mono;
 
     converted_.clear();
     useRate(buffer.format.sampleRate);
     if (!resampler_) return converted_;
     const std::size_t room =
-        mono->size() * sampleRate / buffer.format.sampleRate + 64;  // plus the filter's lag
+        mono->size() * sampleRate_ / buffer.format.sampleRate + 64;  // plus the filter's lag
     converted_.resize(room);
     std::size_t used = 0;
     std::size_t made = 0;
-    speechLibraries()->soxr_process(resampler_, mono->data(), mono->size(), &used,
-                                    converted_.data(), room, &made);
+    soxrLibrary()->soxr_process(resampler_, mono->data(), mono->size(), &used, converted_.data(),
+                                room, &made);
     converted_.resize(made);
     return converted_;
 }

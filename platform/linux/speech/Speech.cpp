@@ -1,13 +1,13 @@
-// The speech operations of the Linux world: PocketSphinx models found by locale, recognized on
-// a worker thread, results delivered on the main queue.
+// The speech operations of the Linux world: an engine found by locale, recognizing on a worker
+// thread, results delivered on the main queue.
 #include "platform/Speech.h"
 
 #include <thread>
 
 #include "platform/RunLoop.h"
-#include "platform/linux/speech/ModelLocation.h"
-#include "platform/linux/speech/PocketSphinxRecognizer.h"
+#include "platform/linux/speech/Recognizer.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
 
 namespace platform {
 
@@ -24,12 +24,12 @@ RecognitionRequestRef makeAudioBufferRecognitionRequest() {
     return std::make_shared<linuxworld::SpeechRequest>();
 }
 
+// Another engine would be asked here too, in the order its models should win.
 SpeechRecognizerRef makeSpeechRecognizer(const std::string& localeIdentifier) {
-    auto model = linuxworld::findModel(localeIdentifier, linuxworld::modelFoldersFromEnvironment(),
-                                       linuxworld::embeddedEnglishModel());
-    if (!model) return nullptr;
-    return std::make_shared<linuxworld::PocketSphinxRecognizer>(
-        std::move(*model), [](std::function<void()> work) { dispatchToMain(std::move(work)); });
+    auto engine = linuxworld::pocketsphinx::engineForLocale(localeIdentifier);
+    if (!engine) return nullptr;
+    return std::make_shared<linuxworld::Recognizer>(
+        std::move(*engine), [](std::function<void()> work) { dispatchToMain(std::move(work)); });
 }
 
 }  // namespace platform

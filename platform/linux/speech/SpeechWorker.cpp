@@ -3,18 +3,15 @@
 #include <algorithm>
 
 #include "platform/linux/PcmBuffer.h"
-#include "platform/linux/speech/ModelCheckLocation.h"
-#include "platform/linux/speech/ModelTrial.h"
-#include "platform/linux/speech/PackagedModel.h"
 #include "platform/linux/speech/RecognitionErrors.h"
-#include "platform/linux/speech/SpeechLogging.h"
+#include "platform/linux/speech/SoxrLibrary.h"
 
 namespace platform::linuxworld {
 
 namespace {
 
-// Voice activity is looked at this often; a pause is noticed within one piece of this size.
-constexpr std::size_t samplesPerStep = Decoder::sampleRate / 25;
+// Voice activity is looked at this often; a pause is noticed within one step.
+constexpr std::uint32_t stepsPerSecond = 25;
 
 }  // namespace
 
@@ -40,9 +37,8 @@ class SpeechWorker::TaskHandle final : public RecognitionTask {
     std::shared_ptr<Wakeup> wakeup_;
 };
 
-SpeechWorker::SpeechWorker(ModelFiles model, Post post)
-    : model_(std::move(model)), post_(std::move(post)) {
-    silenceDecoderLogging();
+SpeechWorker::SpeechWorker(LoadSpeechEngine load, Post post)
+    : load_(std::move(load)), post_(std::move(post)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -71,17 +67,18 @@ std::shared_ptr<RecognitionTask> SpeechWorker::start(const RecognitionRequestRef
 }
 
 void SpeechWorker::run() {
-    loadModel();
+    loadEngine();
     while (const auto task = nextTask()) serve(task);
 }
 
-void SpeechWorker::loadModel() {
-    // A missing helper still counts as a broken installation when the model needs no trial, so
-    // that an installation behaves the same whichever model a session picks.
-    const bool safe = isTrustedPackagedModel(model_) ? findModelCheck().has_value()
-                                                     : modelLoadsSafely(model_, stopping_);
-    if (safe) decoder_ = Decoder::load(model_);
-    modelFailed_ = !decoder_;
+void SpeechWorker::loadEngine() {
+    // Without the resampler no capture format but the engine's own could be heard: that is a
+    // broken installation too.
+    if (!soxrLibrary()) return;
+    engine_ = load_(stopping_);
+    if (!engine_) return;
+    audio_.emplace(engine_->sampleRate());
+    samplesPerStep_ = std::max<std::size_t>(1, engine_->sampleRate() / stepsPerSecond);
 }
 
 std::shared_ptr<SpeechWorker::Task> SpeechWorker::nextTask() {
@@ -109,15 +106,14 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         deliver(task, std::nullopt, RecognitionError{recognitionError::foreignRequest});
         return;
     }
-    if (modelFailed_) {
+    if (!engine_) {
         carryOver_.clear();
         leftover_.clear();
         deliver(task, std::nullopt, RecognitionError{recognitionError::modelUnusable});
         return;
     }
     // A task dropped in the middle of an utterance leaves it open; its words belong to nobody.
-    if (decoder_->isInUtterance()) decoder_->endUtterance();
-    decoder_->startUtterance();
+    engine_->reset();
     lastPartial_.clear();
     wasInSpeech_ = false;
     if (!leftover_.empty()) {
@@ -144,30 +140,30 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
                     finishAtEndOfAudio(task);
                     return;
                 case SpeechRequest::Next::overflowed:
-                    decoder_->endUtterance();
+                    engine_->endUtterance();
                     if (!lastPartial_.empty()) reportPartial(task, {});
                     deliver(task, std::nullopt, RecognitionError{recognitionError::audioBacklog});
                     return;
             }
         }
         const auto* pcm = dynamic_cast<const PcmBuffer*>(buffer.get());
-        if (pcm && hear(task, audio_.convert(*pcm)) == Outcome::taskEnded) return;
+        if (pcm && hear(task, audio_->convert(*pcm)) == Outcome::taskEnded) return;
     }
 }
 
 SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
                                          std::span<const std::int16_t> samples) {
-    for (std::size_t at = 0; at < samples.size(); at += samplesPerStep) {
-        const auto step = samples.subspan(at, std::min(samplesPerStep, samples.size() - at));
-        decoder_->process(step);
+    for (std::size_t at = 0; at < samples.size(); at += samplesPerStep_) {
+        const auto step = samples.subspan(at, std::min(samplesPerStep_, samples.size() - at));
+        engine_->hear(step);
         if (task->reportsPartials) {
-            auto text = decoder_->hypothesis();
+            auto text = engine_->partialWords();
             if (text != lastPartial_) reportPartial(task, std::move(text));
         }
-        const bool inSpeech = decoder_->inSpeech();
+        const bool inSpeech = engine_->inSpeech();
         const bool paused = wasInSpeech_ && !inSpeech;
         wasInSpeech_ = inSpeech;
-        if (!paused && decoder_->utteranceFrames() < longestUtteranceFrames) continue;
+        if (!paused && engine_->utteranceSeconds() < longestUtteranceSeconds) continue;
         if (endOfUtterance(task) == Outcome::taskEnded) {
             leftover_.assign(step.end(), samples.end());
             return Outcome::taskEnded;
@@ -177,7 +173,7 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
 }
 
 SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& task) {
-    auto text = decoder_->endUtterance();
+    auto text = engine_->endUtterance();
     if (!text.empty()) {
         carryOver_.push_back(task->request);
         deliver(task,
@@ -190,13 +186,13 @@ SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& 
     // Noise the decoder found no words in: the task goes on listening. What it showed of that
     // noise is taken back.
     if (!lastPartial_.empty()) reportPartial(task, {});
-    decoder_->startUtterance();
+    engine_->reset();
     wasInSpeech_ = false;
     return Outcome::goOn;
 }
 
 void SpeechWorker::finishAtEndOfAudio(const std::shared_ptr<Task>& task) {
-    auto text = decoder_->endUtterance();
+    auto text = engine_->endUtterance();
     carryOver_.clear();
     leftover_.clear();
     if (!text.empty()) {

@@ -12,27 +12,26 @@
 #include <vector>
 
 #include "platform/Speech.h"
-#include "platform/linux/speech/Decoder.h"
 #include "platform/linux/speech/DecoderAudio.h"
-#include "platform/linux/speech/ModelLocation.h"
 #include "platform/linux/speech/SpeechRequest.h"
 #include "platform/linux/speech/Wakeup.h"
+#include "platform/linux/speech/engine/SpeechEngine.h"
 
 namespace platform::linuxworld {
 
-// The thread that owns a recognizer's decoder and serves its tasks, one after the other, in the
-// order they were started. It loads the model first; audio of tasks started meanwhile waits in
+// The thread that owns a recognizer's engine and serves its tasks, one after the other, in the
+// order they were started. It loads the engine first; audio of tasks started meanwhile waits in
 // their requests. Results go out through `post`, which runs them on the main thread.
 class SpeechWorker {
   public:
     using Post = std::function<void(std::function<void()>)>;
 
-    // Speech frames after which an utterance ends even without a pause: the passes that run at
-    // its end take longer the longer it is, and must fit in the time the session gives the last
-    // words once its input closes.
-    static constexpr int longestUtteranceFrames = 15 * Decoder::framesPerSecond;
+    // Seconds of speech after which an utterance ends even without a pause: the passes that run
+    // at its end take longer the longer it is, and must fit in the time the session gives the
+    // last words once its input closes.
+    static constexpr double longestUtteranceSeconds = 15;
 
-    SpeechWorker(ModelFiles model, Post post);
+    SpeechWorker(LoadSpeechEngine load, Post post);
     SpeechWorker(const SpeechWorker&) = delete;
     SpeechWorker& operator=(const SpeechWorker&) = delete;
     ~SpeechWorker();
@@ -46,7 +45,7 @@ class SpeechWorker {
     enum class Outcome { goOn, taskEnded };
 
     void run();
-    void loadModel();
+    void loadEngine();
     std::shared_ptr<Task> nextTask();
     void serve(const std::shared_ptr<Task>& task);
     Outcome hear(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
@@ -57,7 +56,7 @@ class SpeechWorker {
                  std::optional<RecognitionError> error);
     bool isDropped(const Task& task) const;
 
-    const ModelFiles model_;
+    const LoadSpeechEngine load_;
     const Post post_;
     const std::shared_ptr<Wakeup> wakeup_ = std::make_shared<Wakeup>();
     std::atomic<bool> stopping_{false};
@@ -66,9 +65,9 @@ class SpeechWorker {
     std::deque<std::shared_ptr<Task>> tasks_;  // guarded by mutex_
 
     // Owned by the worker thread.
-    std::unique_ptr<Decoder> decoder_;
-    bool modelFailed_ = false;
-    DecoderAudio audio_;
+    std::unique_ptr<SpeechEngine> engine_;
+    std::optional<DecoderAudio> audio_;  // at the engine's rate, once it has loaded
+    std::size_t samplesPerStep_ = 0;
     // When a task ends at a pause, the sound after the pause still belongs to the next one.
     std::deque<std::shared_ptr<SpeechRequest>> carryOver_;
     std::vector<std::int16_t> leftover_;

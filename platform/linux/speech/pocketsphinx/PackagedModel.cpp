@@ -1,9 +1,9 @@
-#include "platform/linux/speech/PackagedModel.h"
+#include "platform/linux/speech/pocketsphinx/PackagedModel.h"
 
 #include <system_error>
 #include <vector>
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 namespace fs = std::filesystem;
 
@@ -59,4 +59,4 @@ bool isTrustedPackagedModel(const ModelFiles& model, const ModelFiles& packaged)
     return true;
 }
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

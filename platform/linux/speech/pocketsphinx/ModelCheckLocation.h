@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 // The model check helper that belongs to this program: found from the real path of the running
 // executable only, never from PATH, the environment or the working directory, so that nobody
@@ -12,4 +12,4 @@ namespace platform::linuxworld {
 // None when neither is there: the installation is broken.
 std::optional<std::filesystem::path> findModelCheck();
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

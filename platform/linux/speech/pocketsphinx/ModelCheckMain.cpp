@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/speech/ModelCheck.h"
-#include "platform/linux/speech/SpeechLogging.h"
+#include "platform/linux/speech/pocketsphinx/ModelCheck.h"
+#include "platform/linux/speech/pocketsphinx/SpeechLogging.h"
 
 namespace {
 
@@ -36,8 +36,8 @@ int main(int argc, char** argv) {
     if (argc != 5 || !isDecimal(argv[1])) return exitUsage;
     if (std::to_string(::getppid()) != argv[1]) return EXIT_FAILURE;
 
-    platform::linuxworld::silenceDecoderLogging();
-    const bool survived = platform::linuxworld::checkModel(
+    platform::linuxworld::pocketsphinx::silenceDecoderLogging();
+    const bool survived = platform::linuxworld::pocketsphinx::checkModel(
         {.acousticModel = argv[2], .languageModel = argv[3], .dictionary = argv[4]});
     // The kernel reclaims the loaded model faster than freeing it would.
     ::_exit(survived ? EXIT_SUCCESS : EXIT_FAILURE);

@@ -1,12 +1,12 @@
-#include "platform/linux/speech/ModelCheckLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelCheckLocation.h"
 
 #include <unistd.h>
 
 #include <system_error>
 
-#include "platform/linux/speech/ModelCheck.h"
+#include "platform/linux/speech/pocketsphinx/ModelCheck.h"
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 namespace fs = std::filesystem;
 
@@ -33,4 +33,4 @@ std::optional<fs::path> findModelCheck() {
     return std::nullopt;
 }
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

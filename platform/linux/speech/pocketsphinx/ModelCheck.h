@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/linux/speech/ModelLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 // The name of the helper executable that runs `checkModel` in a process of its own.
 inline constexpr const char* modelCheckName = "dictate-model-check";
@@ -13,4 +13,4 @@ inline constexpr const char* modelCheckName = "dictate-model-check";
 // calls this.
 bool checkModel(const ModelFiles& model);
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

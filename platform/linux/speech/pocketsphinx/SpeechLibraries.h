@@ -2,11 +2,10 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
-#include <soxr.h>
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
-// PocketSphinx, its sphinxbase and soxr, opened on first use rather than when the program
+// PocketSphinx and its sphinxbase, opened on first use rather than when the program
 // starts: they pull in BLAS, LAPACK, gfortran and OpenMP, which `dictate list` and every other
 // command without a recognizer would otherwise pay for. Every call into them goes through here.
 struct SpeechLibraries {
@@ -22,15 +21,10 @@ struct SpeechLibraries {
     decltype(&::ps_get_hyp) ps_get_hyp;
     decltype(&::ps_get_in_speech) ps_get_in_speech;
     decltype(&::ps_get_n_frames) ps_get_n_frames;
-    decltype(&::soxr_create) soxr_create;
-    decltype(&::soxr_delete) soxr_delete;
-    decltype(&::soxr_process) soxr_process;
-    decltype(&::soxr_io_spec) soxr_io_spec;
-    decltype(&::soxr_quality_spec) soxr_quality_spec;
 };
 
 // Opens the libraries once, from any thread; they stay open for the life of the process. None
 // when one of them or one of its functions is missing: the installation is broken.
 const SpeechLibraries* speechLibraries();
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

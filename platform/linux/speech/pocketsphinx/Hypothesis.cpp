@@ -1,6 +1,6 @@
-#include "platform/linux/speech/Hypothesis.h"
+#include "platform/linux/speech/pocketsphinx/Hypothesis.h"
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::string cleanHypothesis(std::string_view hypothesis) {
     return text;
 }
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

@@ -1,11 +1,11 @@
-#include "platform/linux/speech/ModelLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
 #include <array>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 namespace fs = std::filesystem;
 
@@ -121,4 +121,4 @@ std::optional<ModelFiles> findModel(std::string_view locale, const std::vector<f
     return std::nullopt;
 }
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include "platform/linux/speech/ModelLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 // Whether a file or folder could only have been put there or changed by root: owned by root and
 // not writable by its group or by others.
@@ -18,4 +18,4 @@ bool onlyRootMayChange(const struct stat& status);
 bool isTrustedPackagedModel(const ModelFiles& model,
                             const ModelFiles& packaged = embeddedEnglishModel());
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

@@ -1,10 +1,10 @@
-#include "platform/linux/speech/SpeechLogging.h"
+#include "platform/linux/speech/pocketsphinx/SpeechLogging.h"
 
 #include <mutex>
 
-#include "platform/linux/speech/SpeechLibraries.h"
+#include "platform/linux/speech/pocketsphinx/SpeechLibraries.h"
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 void silenceDecoderLogging() {
     static std::once_flag once;
@@ -14,4 +14,4 @@ void silenceDecoderLogging() {
     });
 }
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

@@ -1,4 +1,4 @@
-#include "platform/linux/speech/ModelTrial.h"
+#include "platform/linux/speech/pocketsphinx/ModelTrial.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/speech/ModelCheckLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelCheckLocation.h"
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 namespace fs = std::filesystem;
 
@@ -117,4 +117,4 @@ bool modelLoadsSafely(const ModelFiles& model, const std::atomic<bool>& abandon,
     }
 }
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

@@ -1,9 +1,9 @@
-#include "platform/linux/speech/Decoder.h"
+#include "platform/linux/speech/pocketsphinx/Decoder.h"
 
-#include "platform/linux/speech/Hypothesis.h"
-#include "platform/linux/speech/SpeechLibraries.h"
+#include "platform/linux/speech/pocketsphinx/Hypothesis.h"
+#include "platform/linux/speech/pocketsphinx/SpeechLibraries.h"
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::string Decoder::endUtterance() {
     return hypothesisOf(decoder_);
 }
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

@@ -1,11 +1,11 @@
-#include "platform/linux/speech/ModelCheck.h"
+#include "platform/linux/speech/pocketsphinx/ModelCheck.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/speech/Decoder.h"
+#include "platform/linux/speech/pocketsphinx/Decoder.h"
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 bool checkModel(const ModelFiles& model) {
     auto decoder = Decoder::loadForTrial(model);
@@ -22,4 +22,4 @@ bool checkModel(const ModelFiles& model) {
     return true;
 }
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

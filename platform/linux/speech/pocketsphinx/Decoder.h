@@ -5,11 +5,11 @@
 #include <span>
 #include <string>
 
-#include "platform/linux/speech/ModelLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
 struct ps_decoder_s;
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 // The searches that run after the first, lexicon-tree pass when an utterance ends: a pass over a
 // flat lexicon, and the best path through the word lattice.
@@ -61,4 +61,4 @@ class Decoder {
     bool inUtterance_ = false;
 };
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

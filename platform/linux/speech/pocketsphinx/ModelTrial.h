@@ -2,9 +2,9 @@
 
 #include <atomic>
 
-#include "platform/linux/speech/ModelLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 // Whether the model loads and decodes without taking the process down. PocketSphinx calls exit()
 // on some damaged files and reads past the end of others, so the first load and a short decode
@@ -15,4 +15,4 @@ namespace platform::linuxworld {
 bool modelLoadsSafely(const ModelFiles& model, const std::atomic<bool>& abandon,
                       double timeoutSeconds = 20);
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

@@ -3,17 +3,18 @@
 #include <memory>
 
 #include "platform/Speech.h"
-#include "platform/linux/speech/ModelLocation.h"
 #include "platform/linux/speech/SpeechWorker.h"
+#include "platform/linux/speech/engine/SpeechEngine.h"
 
 namespace platform::linuxworld {
 
-// A recognizer for one installed model. Made only for a model whose files are all there, so it
-// supports on-device recognition; the model loads on the worker thread while the session starts.
-class PocketSphinxRecognizer final : public SpeechRecognizer {
+// A recognizer for one installed model of some engine. Made only for a model whose files are all
+// there, so it supports on-device recognition; the model loads on the worker thread while the
+// session starts.
+class Recognizer final : public SpeechRecognizer {
   public:
-    PocketSphinxRecognizer(ModelFiles model, SpeechWorker::Post post)
-        : worker_(std::move(model), std::move(post)) {}
+    Recognizer(LoadSpeechEngine load, SpeechWorker::Post post)
+        : worker_(std::move(load), std::move(post)) {}
 
     bool supportsOnDeviceRecognition() const override { return true; }
 

@@ -8,7 +8,7 @@
 // Where the recognizer for a locale finds its model. Only a plain locale identifier is ever
 // joined into a path, so a language from the command line cannot point the decoder at a file of
 // its choosing.
-namespace platform::linuxworld {
+namespace platform::linuxworld::pocketsphinx {
 
 // The three parts PocketSphinx needs: acoustic model folder, language model, dictionary.
 struct ModelFiles {
@@ -40,4 +40,4 @@ std::optional<ModelFiles> findModel(std::string_view locale,
                                     const std::vector<std::filesystem::path>& folders,
                                     const ModelFiles& embeddedEnglish);
 
-}  // namespace platform::linuxworld
+}  // namespace platform::linuxworld::pocketsphinx

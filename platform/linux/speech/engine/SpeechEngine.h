@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+// What the speech worker asks of a recognition engine. An engine lives in a folder of its own
+// beside this one (pocketsphinx/ is the first) and is chosen by locale in Speech.cpp; the worker,
+// the request and the formatting of text know nothing more of it than this.
+namespace platform::linuxworld {
+
+// One engine with its model loaded, owned by the worker's thread and reused for every utterance
+// of a session: a fresh one would cost the load again. It keeps one utterance open at a time.
+class SpeechEngine {
+  public:
+    virtual ~SpeechEngine() = default;
+
+    // The rate of the mono audio `hear` takes.
+    virtual std::uint32_t sampleRate() const = 0;
+    // Decodes more audio of the open utterance, opening one when none is.
+    virtual void hear(std::span<const std::int16_t> samples) = 0;
+    // Whether voice activity detection hears speech now; it drops some time after speech ends,
+    // which is how the worker notices a pause.
+    virtual bool inSpeech() const = 0;
+    // Seconds of speech searched in the open utterance, silence excluded.
+    virtual double utteranceSeconds() const = 0;
+    // The words heard so far in the open utterance, as the engine spells them, separated by
+    // single spaces; no filler or noise markers.
+    virtual std::string partialWords() const = 0;
+    // Closes the open utterance and gives its words, as `partialWords` does; none when no
+    // utterance is open.
+    virtual std::string endUtterance() = 0;
+    // Closes the open utterance, if any, forgetting its words, and opens a fresh one.
+    virtual void reset() = 0;
+};
+
+// Loads an engine and its model on the worker's thread, where it may take seconds. None when the
+// model is unusable (damaged, refused, its libraries missing). `abandon` turns true when the
+// recognizer goes away meanwhile; a load may give up then.
+using LoadSpeechEngine =
+    std::function<std::unique_ptr<SpeechEngine>(const std::atomic<bool>& abandon)>;
+
+}  // namespace platform::linuxworld

@@ -1,0 +1,69 @@
+#include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
+
+#include "platform/linux/speech/pocketsphinx/Decoder.h"
+#include "platform/linux/speech/pocketsphinx/ModelCheckLocation.h"
+#include "platform/linux/speech/pocketsphinx/ModelTrial.h"
+#include "platform/linux/speech/pocketsphinx/PackagedModel.h"
+#include "platform/linux/speech/pocketsphinx/SpeechLogging.h"
+
+namespace platform::linuxworld::pocketsphinx {
+
+namespace {
+
+class PocketSphinxEngine final : public SpeechEngine {
+  public:
+    explicit PocketSphinxEngine(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
+
+    std::uint32_t sampleRate() const override { return Decoder::sampleRate; }
+
+    void hear(std::span<const std::int16_t> samples) override {
+        decoder_->startUtterance();
+        decoder_->process(samples);
+    }
+
+    bool inSpeech() const override { return decoder_->inSpeech(); }
+
+    double utteranceSeconds() const override {
+        return static_cast<double>(decoder_->utteranceFrames()) / Decoder::framesPerSecond;
+    }
+
+    std::string partialWords() const override { return decoder_->hypothesis(); }
+
+    std::string endUtterance() override { return decoder_->endUtterance(); }
+
+    void reset() override {
+        if (decoder_->isInUtterance()) decoder_->endUtterance();
+        decoder_->startUtterance();
+    }
+
+  private:
+    std::unique_ptr<Decoder> decoder_;
+};
+
+std::unique_ptr<SpeechEngine> load(const ModelFiles& model, const std::atomic<bool>& abandon) {
+    // A missing helper still counts as a broken installation when the model needs no trial, so
+    // that an installation behaves the same whichever model a session picks.
+    const bool safe = isTrustedPackagedModel(model) ? findModelCheck().has_value()
+                                                    : modelLoadsSafely(model, abandon);
+    if (!safe) return nullptr;
+    auto decoder = Decoder::load(model);
+    if (!decoder) return nullptr;
+    return std::make_unique<PocketSphinxEngine>(std::move(decoder));
+}
+
+}  // namespace
+
+LoadSpeechEngine engineFor(ModelFiles model) {
+    silenceDecoderLogging();
+    return [model = std::move(model)](const std::atomic<bool>& abandon) {
+        return load(model, abandon);
+    };
+}
+
+std::optional<LoadSpeechEngine> engineForLocale(std::string_view locale) {
+    auto model = findModel(locale, modelFoldersFromEnvironment(), embeddedEnglishModel());
+    if (!model) return std::nullopt;
+    return engineFor(std::move(*model));
+}
+
+}  // namespace platform::linuxworld::pocketsphinx

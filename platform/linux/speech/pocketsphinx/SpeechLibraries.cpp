@@ -1,0 +1,40 @@
+#include "platform/linux/speech/pocketsphinx/SpeechLibraries.h"
+
+#include <optional>
+
+#include "platform/linux/speech/SharedLibrary.h"
+
+namespace platform::linuxworld::pocketsphinx {
+
+namespace {
+
+std::optional<SpeechLibraries> open() {
+    SpeechLibraries libraries{};
+    SharedLibraryOpener opener;
+    // PocketSphinx needs sphinxbase's symbols, which its own dependency on it brings along.
+    opener.open("libsphinxbase.so.3");
+    DICTATE_RESOLVE(opener, libraries, cmd_ln_init);
+    DICTATE_RESOLVE(opener, libraries, cmd_ln_free_r);
+    DICTATE_RESOLVE(opener, libraries, err_set_logfp);
+    opener.open("libpocketsphinx.so.3");
+    DICTATE_RESOLVE(opener, libraries, ps_args);
+    DICTATE_RESOLVE(opener, libraries, ps_init);
+    DICTATE_RESOLVE(opener, libraries, ps_free);
+    DICTATE_RESOLVE(opener, libraries, ps_start_utt);
+    DICTATE_RESOLVE(opener, libraries, ps_end_utt);
+    DICTATE_RESOLVE(opener, libraries, ps_process_raw);
+    DICTATE_RESOLVE(opener, libraries, ps_get_hyp);
+    DICTATE_RESOLVE(opener, libraries, ps_get_in_speech);
+    DICTATE_RESOLVE(opener, libraries, ps_get_n_frames);
+    if (!opener.ok()) return std::nullopt;
+    return libraries;
+}
+
+}  // namespace
+
+const SpeechLibraries* speechLibraries() {
+    static const std::optional<SpeechLibraries> libraries = open();
+    return libraries ? &*libraries : nullptr;
+}
+
+}  // namespace platform::linuxworld::pocketsphinx
