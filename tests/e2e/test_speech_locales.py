@@ -50,9 +50,9 @@ def env_with(pulse, data_home):
 
 
 @pytest.mark.parametrize("locale", ["xx-XX", "../../etc", LONG_LOCALE, "", "en-US/../en-US",
-                                    "en-us", "../models/en-US"],
+                                    "EN-US/", "../models/en-US"],
                          ids=["unknown", "climbing", "5000-chars", "empty", "with-slash",
-                              "lower-case", "climbing-to-a-model"])
+                              "upper-case-with-slash", "climbing-to-a-model"])
 def test_a_language_without_a_model_is_unavailable(pulse, mic, data_home, locale):
     install_model(data_home, "en-US")
     done = run_dictate(["listen", locale], env_with(pulse, data_home))
@@ -78,6 +78,20 @@ def test_no_file_outside_the_model_folders_is_looked_at_for_a_language(
                if locale[:40] in line and "execve(" not in line]
     outside = [line for line in touched if not any(folder in line for folder in folders)]
     assert outside == []
+
+
+@pytest.mark.parametrize("folder, locale", [(None, "en-us"), (None, "EN-US"), (None, "en_us"),
+                                            ("xx-xx", "XX_XX")])
+def test_language_tags_find_their_model_whatever_their_case_and_separator(
+        pulse, mic, data_home, start_dictate, folder, locale):
+    if folder:
+        install_model(data_home, folder)
+    session = start_dictate(["listen", locale], env_with(pulse, data_home))
+    listening = session.wait_for_event("listening", timeout=20)
+    assert listening is not None and listening["microphone"] == "Virtual Mic"
+    session.close_stdin()
+    assert session.wait(timeout=10) == 0
+    assert session.stderr == b""
 
 
 def test_a_model_folder_serves_its_language(pulse, mic, data_home, start_dictate):

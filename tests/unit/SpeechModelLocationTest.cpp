@@ -138,7 +138,13 @@ TEST_F(SpeechFindModel, ChoosesTheFirstCompleteFolderOrTheEmbeddedEnglishModel) 
         // The user's folder lacks its dictionary, so the system's serves.
         {"yy-YY", system_ / "yy-YY"},
         {"pt-BR", system_ / "pt_BR"},
-        {"en-us", std::nullopt},
+        // Language tags are case-insensitive; '_' and '-' separate alike.
+        {"en-us", root_ / "embedded"},
+        {"EN-US", root_ / "embedded"},
+        {"en_us", root_ / "embedded"},
+        {"XX-xx", user_ / "xx-XX"},
+        {"pt_br", system_ / "pt_BR"},
+        {"en-U", std::nullopt},
         {"en", std::nullopt},
         {"zz-ZZ", std::nullopt},
         {"../escaped", std::nullopt},
@@ -154,6 +160,27 @@ TEST_F(SpeechFindModel, ChoosesTheFirstCompleteFolderOrTheEmbeddedEnglishModel) 
 TEST_F(SpeechFindModel, AUserFolderForEnglishComesBeforeTheEmbeddedModel) {
     writeModelFolder(user_ / "en-US");
     EXPECT_EQ(folderFor("en-US"), user_ / "en-US");
+}
+
+TEST_F(SpeechFindModel, AFolderSpelledAsGivenComesFirstThenOthersInNameOrder) {
+    writeModelFolder(user_ / "ww-WW");
+    writeModelFolder(user_ / "WW_ww");
+    writeModelFolder(user_ / "ww_ww");
+    writeModelFolder(user_ / "ww-ww");
+    EXPECT_EQ(folderFor("ww_ww"), user_ / "ww_ww");
+    EXPECT_EQ(folderFor("Ww-Ww"), user_ / "WW_ww");
+    // Only plain names are candidates, whatever the file system holds.
+    fs::remove_all(user_ / "ww-WW");
+    fs::remove_all(user_ / "WW_ww");
+    fs::remove_all(user_ / "ww_ww");
+    fs::remove_all(user_ / "ww-ww");
+    writeModelFolder(user_ / "ww-ww ");
+    EXPECT_EQ(folderFor("ww-WW"), std::nullopt);
+}
+
+TEST(SpeechLocaleIdentifier, FoldsCaseAndSeparator) {
+    EXPECT_EQ(foldedLocaleIdentifier("zh_Hant-TW"), "zh-hant-tw");
+    EXPECT_EQ(foldedLocaleIdentifier("en-US"), foldedLocaleIdentifier("EN_us"));
 }
 
 TEST_F(SpeechFindModel, AnIncompleteOrEmptyPartMeansNoModel) {

@@ -1,6 +1,6 @@
 #include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
-#include <array>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -45,6 +45,24 @@ std::optional<ModelFiles> modelInFolder(const fs::path& folder) {
     return model;
 }
 
+// The other names in `folder` for the language of `locale`, sorted so that the choice among
+// several never depends on the order the file system lists them in. Only plain names count: the
+// path is then made of the folder and a name that could have been typed as a locale.
+std::vector<std::string> sameLanguageEntries(const fs::path& folder, std::string_view locale) {
+    const std::string wanted = foldedLocaleIdentifier(locale);
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        if (name != locale && isPlainLocaleIdentifier(name) &&
+            foldedLocaleIdentifier(name) == wanted) {
+            names.push_back(std::move(name));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 }  // namespace
 
 bool isPlainLocaleIdentifier(std::string_view identifier) {
@@ -53,6 +71,18 @@ bool isPlainLocaleIdentifier(std::string_view identifier) {
         if (!isPlainCharacter(c)) return false;
     }
     return true;
+}
+
+std::string foldedLocaleIdentifier(std::string_view identifier) {
+    std::string folded(identifier);
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        } else if (c == '_') {
+            c = '-';
+        }
+    }
+    return folded;
 }
 
 std::vector<fs::path> modelFolders(const char* dataHome, const char* home, const char* dataDirs) {
@@ -101,23 +131,14 @@ bool isComplete(const ModelFiles& model) {
 std::optional<ModelFiles> findModel(std::string_view locale, const std::vector<fs::path>& folders,
                                     const ModelFiles& embeddedEnglish) {
     if (!isPlainLocaleIdentifier(locale)) return std::nullopt;
-    std::string swapped(locale);
-    for (char& c : swapped) {
-        if (c == '-') {
-            c = '_';
-        } else if (c == '_') {
-            c = '-';
-        }
-    }
-    const std::array<std::string, 2> spellings{std::string(locale), swapped};
+    const std::string wanted = foldedLocaleIdentifier(locale);
     for (const auto& folder : folders) {
-        for (const auto& spelling : spellings) {
-            if (auto model = modelInFolder(folder / spelling)) return model;
+        if (auto model = modelInFolder(folder / std::string(locale))) return model;
+        for (const auto& name : sameLanguageEntries(folder, locale)) {
+            if (auto model = modelInFolder(folder / name)) return model;
         }
     }
-    if ((locale == "en-US" || locale == "en_US") && isComplete(embeddedEnglish)) {
-        return embeddedEnglish;
-    }
+    if (wanted == "en-us" && isComplete(embeddedEnglish)) return embeddedEnglish;
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct ModelFiles {
 // identifier, and nothing that can climb out of a folder.
 bool isPlainLocaleIdentifier(std::string_view identifier);
 
+// Language tags are case-insensitive, and POSIX locales write '_' where tags write '-': `en-us`,
+// `EN-US` and `en_US` all name `en-US`. Two identifiers name the same language when their folded
+// forms (ASCII lower case, '-' for '_') are equal.
+std::string foldedLocaleIdentifier(std::string_view identifier);
+
 // The folders that may hold `<locale>/` model folders, most important first: the user's data
 // home, then the system's data dirs, as the XDG base-directory convention orders them.
 std::vector<std::filesystem::path> modelFolders(const char* dataHome, const char* home,
@@ -34,8 +40,9 @@ ModelFiles embeddedEnglishModel();
 // model and the dictionary. A quick look, not a load.
 bool isComplete(const ModelFiles& model);
 
-// The model for `locale`: the first complete `<folder>/<locale>/` (also tried with '-' and '_'
-// swapped), else the embedded model for en-US. None for an identifier that is not plain.
+// The model for `locale`: in the first folder that has a complete one, `<folder>/<locale>/`, else
+// a complete `<folder>/<name>/` whose plain name names the same language (in name order), else
+// the embedded model for en-US. None for an identifier that is not plain.
 std::optional<ModelFiles> findModel(std::string_view locale,
                                     const std::vector<std::filesystem::path>& folders,
                                     const ModelFiles& embeddedEnglish);
