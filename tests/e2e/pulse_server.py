@@ -23,6 +23,7 @@ quote or a line break (the module argument syntax has no escape for those).
 """
 
 import collections
+import json
 import os
 import shutil
 import signal
@@ -195,45 +196,27 @@ class PulseServer:
     def set_default_source(self, name):
         self.pactl("set-default-source", name)
 
+    def pactl_json(self, *args):
+        """What pactl reports, read from its JSON form: its text form is translated into the
+        user's language, the JSON keys never are."""
+        return json.loads(self.pactl("--format=json", *args))
+
     def default_source(self):
-        for line in self.pactl("info").splitlines():
-            if line.startswith("Default Source:"):
-                return line.split(":", 1)[1].strip()
-        return None
+        return self.pactl_json("info").get("default_source_name")
 
     def sources(self):
         """(index, name) of every source, monitors included, in the server's order."""
-        rows = [line.split("\t") for line in self.pactl("list", "short", "sources").splitlines()]
-        return [(int(row[0]), row[1]) for row in rows if len(row) > 1]
+        return [(source["index"], source["name"])
+                for source in self.pactl_json("list", "short", "sources")]
 
     def source_outputs(self):
         """The record streams: dicts with 'index', 'source', 'sample_spec', 'channel_map' and
         'properties' (a dict of the stream's property list)."""
-        outputs = []
-        current = None
-        in_properties = False
-        for line in self.pactl("list", "source-outputs").splitlines():
-            if line.startswith("Source Output #"):
-                current = {"index": int(line.split("#", 1)[1]), "properties": {}}
-                outputs.append(current)
-                in_properties = False
-            elif current is None:
-                continue
-            elif line.startswith("\tProperties:"):
-                in_properties = True
-            elif in_properties and line.startswith("\t\t") and " = " in line:
-                key, value = line.strip().split(" = ", 1)
-                current["properties"][key] = value.strip('"')
-            elif line.startswith("\t") and not line.startswith("\t\t"):
-                in_properties = False
-                key, _, value = line.strip().partition(": ")
-                if key == "Source":
-                    current["source"] = int(value)
-                elif key.startswith("Sample Spec"):  # pactl names the stream format so
-                    current["sample_spec"] = value
-                elif key == "Channel Map":
-                    current["channel_map"] = value
-        return outputs
+        return [{"index": output["index"], "source": output["source"],
+                 "sample_spec": output["sample_specification"],
+                 "channel_map": output["channel_map"],
+                 "properties": output.get("properties", {})}
+                for output in self.pactl_json("list", "source-outputs")]
 
     def wait_for(self, predicate, timeout=5, interval=0.05):
         """Polls `predicate` until it is true or `timeout` passes; returns its last value."""

@@ -1,8 +1,9 @@
 """The private server itself behaves as the other tests assume."""
 
+import subprocess
 import time
 
-from pulse_server import silence
+from pulse_server import PulseServer, silence
 
 
 def test_pipe_microphone_is_listed_with_its_description(pulse):
@@ -18,3 +19,27 @@ def test_feeder_plays_clips_at_real_time_pace(pulse):
     mic.play(silence(0.5))
     assert mic.wait_until_played(timeout=5)
     assert time.monotonic() - started >= 0.3
+
+
+def test_server_is_read_the_same_in_another_language(monkeypatch):
+    """pactl translates its text into the user's language; what the tests read must not."""
+    monkeypatch.setenv("LANG", "C.UTF-8")
+    monkeypatch.setenv("LANGUAGE", "de")
+    server = PulseServer()
+    try:
+        assert "Standard" in server.pactl("info")  # the text really is German
+        server.add_microphone("desk", "Desk")
+        server.set_default_source("desk")
+        recorder = subprocess.Popen(["parec", "--device=desk"], env=server.env,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            desk = dict((name, index) for index, name in server.sources())["desk"]
+            assert server.wait_for(lambda: server.source_outputs(), timeout=10)
+            [stream] = server.source_outputs()
+            assert (stream["source"], stream["properties"]["application.name"]) == (desk, "parec")
+            assert server.default_source() == "desk"
+        finally:
+            recorder.kill()
+            recorder.wait()
+    finally:
+        server.stop()
