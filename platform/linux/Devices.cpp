@@ -23,7 +23,12 @@ std::vector<CaptureDeviceRef> discoverDevices(const std::vector<DeviceType>& dev
     std::vector<linuxworld::SourceFacts> sources;
     {
         PulseClient::Lock lock;
-        sources = PulseClient::shared().sources();
+        auto& client = PulseClient::shared();
+        if (auto kept = client.takeKept()) {
+            sources = std::move(*kept);
+        } else {
+            sources = client.sources();
+        }
     }
     std::vector<CaptureDeviceRef> devices;
     for (auto& source : sources) {
@@ -43,9 +48,15 @@ std::vector<CaptureDeviceRef> discoverDevices(const std::vector<DeviceType>& dev
 CaptureDeviceRef defaultAudioDevice() {
     PulseClient::Lock lock;
     auto& client = PulseClient::shared();
-    const auto name = client.defaultSourceName();
-    if (!name) return nullptr;
-    auto source = client.source(*name);
+    auto answer = client.sourcesWithDefault();
+    if (!answer || !answer->defaultName) return nullptr;
+    const auto found =
+        std::find_if(answer->all.begin(), answer->all.end(),
+                     [&](const auto& source) { return source.name == *answer->defaultName; });
+    std::optional<linuxworld::SourceFacts> source;
+    if (found != answer->all.end()) source = *found;
+    // Listing asks for the default first and then discovers: the same answer serves both.
+    client.keepForNextDiscovery(std::move(answer->all));
     // With no real input the server makes a sink's monitor the default: that would transcribe
     // the speakers, so there is no default then.
     if (!source || source->isMonitor) return nullptr;

@@ -82,8 +82,13 @@ void PulseClient::onSubscription(pa_context*, pa_subscription_event_type_t type,
                                  std::uint32_t index, void* client) {
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    auto* const self = static_cast<PulseClient*>(client);
+    // A new, changed or removed source, or a new default, makes any kept answer stale.
+    if (facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SERVER) {
+        self->kept_.reset();
+    }
     if (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
-        static_cast<PulseClient*>(client)->sourceRemoved(index);
+        self->sourceRemoved(index);
     }
 }
 
@@ -91,6 +96,7 @@ void PulseClient::disconnect() {
     if (!context_) return;
     pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+    kept_.reset();
     pa_context_disconnect(context_);
     pa_context_unref(context_);
     context_ = nullptr;
@@ -124,7 +130,10 @@ pa_context* PulseClient::readyContext() {
 
     pa_context_set_subscribe_callback(context_, onSubscription, this);
     if (const auto subscribing =
-            pa_context_subscribe(context_, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr)) {
+            pa_context_subscribe(context_,
+                                 static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                                     PA_SUBSCRIPTION_MASK_SERVER),
+                                 nullptr, nullptr)) {
         pa_operation_unref(subscribing);
     }
     return context_;
@@ -168,24 +177,35 @@ std::vector<SourceFacts> PulseClient::sources() {
     return list.sources;
 }
 
-std::optional<SourceFacts> PulseClient::source(const std::string& name) {
-    const auto context = readyContext();
-    if (!context) return std::nullopt;
-    SourceList list;
-    if (!await(
-            pa_context_get_source_info_by_name(context, name.c_str(), onSourceListEntry, &list)) ||
-        list.sources.empty()) {
-        return std::nullopt;
-    }
-    return list.sources.front();
-}
-
-std::optional<std::string> PulseClient::defaultSourceName() {
+std::optional<PulseClient::Sources> PulseClient::sourcesWithDefault() {
     const auto context = readyContext();
     if (!context) return std::nullopt;
     std::optional<std::string> name;
-    if (!await(pa_context_get_server_info(context, onServerInfo, &name))) return std::nullopt;
-    return name;
+    SourceList list;
+    // Both requests go out before either answer is awaited; the server answers in order.
+    pa_operation* const asking = pa_context_get_server_info(context, onServerInfo, &name);
+    pa_operation* const listing =
+        pa_context_get_source_info_list(context, onSourceListEntry, &list);
+    if (!await(asking)) {
+        // Its callback must not run once `list` is gone.
+        if (listing) {
+            pa_operation_cancel(listing);
+            pa_operation_unref(listing);
+        }
+        return std::nullopt;
+    }
+    if (!await(listing)) return std::nullopt;
+    return Sources{.defaultName = std::move(name), .all = std::move(list.sources)};
+}
+
+void PulseClient::keepForNextDiscovery(std::vector<SourceFacts> sources) {
+    kept_ = std::move(sources);
+}
+
+std::optional<std::vector<SourceFacts>> PulseClient::takeKept() {
+    auto kept = std::move(kept_);
+    kept_.reset();
+    return kept;
 }
 
 void PulseClient::watchSourceRemoval(std::uint32_t index, std::function<void()> removed) {

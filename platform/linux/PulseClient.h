@@ -59,8 +59,20 @@ class PulseClient {
     void signal();
 
     std::vector<SourceFacts> sources();
-    std::optional<SourceFacts> source(const std::string& name);
-    std::optional<std::string> defaultSourceName();
+
+    // The default source's name and every source, asked for together so that both cost one
+    // round trip and describe the same moment. None when the server did not answer both.
+    struct Sources {
+        std::optional<std::string> defaultName;
+        std::vector<SourceFacts> all;
+    };
+    std::optional<Sources> sourcesWithDefault();
+
+    // Keeps `sources` for the next discovery, which then needs no round trip of its own; any
+    // change to the server's sources before then drops them.
+    void keepForNextDiscovery(std::vector<SourceFacts> sources);
+    // The kept sources, once; none when nothing was kept or the sources changed since.
+    std::optional<std::vector<SourceFacts>> takeKept();
 
     // `removed` runs, once, when the source with this index goes away. It runs on the main
     // loop's thread, so it should only hand work on.
@@ -83,6 +95,7 @@ class PulseClient {
         bool happened = false;
     };
     std::map<std::uint32_t, Removal> removals_;
+    std::optional<std::vector<SourceFacts>> kept_;
 };
 
 }  // namespace platform::linuxworld
