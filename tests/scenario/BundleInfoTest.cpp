@@ -1,8 +1,7 @@
-// The bundle information must be inside every executable, byte for byte as the file in the repo:
+// The bundle information is inside the macOS executable, byte for byte as the file in the repo:
 // the permission prompts show its bundle name and usage descriptions.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,32 +14,36 @@ std::string contents(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class BundleInfo : public testing::TestWithParam<std::string> {};
+struct Executable {
+    std::string name;
+    std::filesystem::path path;
+    bool carriesBundleInfo;
+};
 
-TEST_P(BundleInfo, SectionHoldsExactlyTheInfoPlist) {
-    const std::filesystem::path executable = GetParam();
-    ASSERT_TRUE(std::filesystem::exists(executable)) << executable;
-    const auto extracted = std::filesystem::path(testing::TempDir()) /
-                           (executable.filename().string() + ".info_plist");
-    std::filesystem::remove(extracted);
+class BundleInfo : public testing::TestWithParam<Executable> {};
 
-    const std::string command = std::string("'") + DICTATE_OBJCOPY +
-                                "' -O binary --only-section=.info_plist '" + executable.string() +
-                                "' '" + extracted.string() + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+// The macOS product carries the file's bytes unchanged, as its __TEXT,__info_plist section. The
+// scripted world asks the system for nothing, and on Linux nobody reads a plist: no section at
+// all, and none of its text.
+TEST_P(BundleInfo, OnlyTheMacOSProductCarriesTheInfoPlist) {
+    const auto& executable = GetParam();
+    ASSERT_TRUE(std::filesystem::exists(executable.path)) << executable.path;
+    const auto binary = contents(executable.path);
+    const auto plist = contents(DICTATE_INFO_PLIST);
+    ASSERT_FALSE(plist.empty());
 
-    const auto expected = contents(DICTATE_INFO_PLIST);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(contents(extracted), expected);
+    EXPECT_EQ(binary.find(plist) != std::string::npos, executable.carriesBundleInfo);
+    if (!executable.carriesBundleInfo) {
+        EXPECT_EQ(binary.find("info_plist"), std::string::npos);
+        EXPECT_EQ(binary.find("NSMicrophoneUsageDescription"), std::string::npos);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Executables, BundleInfo,
-                         testing::Values(DICTATE_EXECUTABLE, DICTATE_SCRIPTED_EXECUTABLE),
-                         [](const auto& info) {
-                             return std::filesystem::path(info.param).stem().string() == "dictate"
-                                        ? std::string("Product")
-                                        : std::string("Scripted");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Executables, BundleInfo,
+    testing::Values(Executable{"Product", DICTATE_EXECUTABLE, DICTATE_PRODUCT_CARRIES_INFO_PLIST},
+                    Executable{"Scripted", DICTATE_SCRIPTED_EXECUTABLE, false}),
+    [](const auto& info) { return info.param.name; });
 
 // The plist itself: the four keys in their order, with the texts the prompts show.
 TEST(BundleInfoFile, HoldsTheFourKeysInOrder) {

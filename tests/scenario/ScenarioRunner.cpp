@@ -19,6 +19,15 @@ extern char** environ;
 
 namespace {
 
+// A pipe whose ends no spawned program inherits; pipe2 is not on every system the tests run on,
+// and nothing else spawns while a test does.
+bool openPipe(int ends[2]) {
+    if (::pipe(ends) != 0) return false;
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
 // Real time, not virtual: only a hang gets anywhere near it.
 constexpr auto patience = std::chrono::seconds(60);
 
@@ -143,11 +152,11 @@ ScenarioRun runScriptedAt(const std::optional<std::string>& scenarioPath,
     const TemporaryFile trace("");
     int stdoutPipe[2];
     int stderrPipe[2];
-    if (::pipe2(stdoutPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    if (::pipe2(stderrPipe, O_CLOEXEC) != 0) {
+    if (!openPipe(stdoutPipe)) throw std::runtime_error("pipe failed");
+    if (!openPipe(stderrPipe)) {
         ::close(stdoutPipe[0]);
         ::close(stdoutPipe[1]);
-        throw std::runtime_error("pipe2 failed");
+        throw std::runtime_error("pipe failed");
     }
 
     posix_spawn_file_actions_t actions;
