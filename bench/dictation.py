@@ -11,6 +11,7 @@ from processes import peak_rss_kb, reap, run
 from session import DictateSession
 from stats import Sample
 from table import MB, MS, PERCENT, XRT, Row, at_least_ratio, median_below, within_ratio
+from partials import lags, word_times
 from words import accuracy, word_errors, words_of
 
 # An editor starts the session when its user asks to dictate; the first words follow a moment
@@ -35,6 +36,9 @@ class SessionRun:
     text: str = ""
     errors: int = None
     wrote_stderr: bool = False
+    # Per word shown: seconds from its end in the audio to the first partial text holding it,
+    # None for a word only a settled text held.
+    partial_lags: list = dataclasses.field(default_factory=list)
 
 
 def clip_session(context, clip):
@@ -42,6 +46,7 @@ def clip_session(context, clip):
     microphone.wait_until_played()
     session = DictateSession(context.dictate, context.env)
     result = SessionRun(clip)
+    played = None
     listening = session.wait_for_type("listening", timeout=20)
     if listening:
         time.sleep(max(0.0, listening[0] + LEAD_SECONDS - time.monotonic()))
@@ -64,6 +69,9 @@ def clip_session(context, clip):
     result.text = " ".join(session.settled_texts())
     result.errors = word_errors(words_of(clip.said), words_of(result.text))
     result.wrote_stderr = bool(session.stderr)
+    timed = word_times(clip.path)
+    if played is not None and timed:
+        result.partial_lags = lags(session.events, played, timed)
     return result
 
 
@@ -188,6 +196,13 @@ def measure(context):
                     "well under 1.5 s (median ≤ 0.75 s)", median_below(GRACE_PERIOD / 2),
                     note=(f"{missing} session(s) had no settled text after the speech end"
                           if missing else "")))
+    shown = [lag for _, r in ours for lag in r.partial_lags]
+    partial = [lag for lag in shown if lag is not None]
+    rows.append(Row("5c", "end of a word in the audio → the first partial `text` holding it", MS,
+                    Sample(partial), None, "", "median ≤ 0.1 s", median_below(0.1),
+                    note=(f"{len(shown) - len(partial)} of {len(shown)} words shown appeared "
+                          "only in a settled text (where each word ends: the reference "
+                          "decoder's alignment of the clip)")))
     rows.append(Row("7", "peak RSS of a session", MB, Sample(r.peak_rss_kb for _, r in ours),
                     Sample(r.peak_rss_kb for _, r in reference), "pocketsphinx_continuous -infile",
                     "≤ 1.2×", within_ratio(1.2),

@@ -19,15 +19,24 @@ def parec_command(latency_msec=20):
 
 
 def spawn_to_listening(context):
-    """Seconds to the first byte of `listening`; the session is then closed the editor's way."""
+    """Seconds to the first byte of `listening`, and to the first `level` (the first audio
+    dictate has); the session is then closed the editor's way."""
+    started = time.monotonic()
     elapsed, process = time_to_first_byte([str(context.dictate), "listen", "en-US"], context.env)
     rest = process.stdout.readline()
     if b'"listening"' not in rest:
         elapsed = None
+    level = None
+    while elapsed is not None and level is None:
+        line = process.stdout.readline()
+        if not line:
+            break
+        if b'"level"' in line:
+            level = time.monotonic() - started
     process.stdin.close()
     process.stdout.read()
     end(process)
-    return elapsed
+    return elapsed, level
 
 
 def spawn_to_parec_byte(context):
@@ -57,13 +66,17 @@ def model_load_seconds(work_dir):
 
 
 def measure(context, work_dir):
-    ours, reference = Sample(), Sample()
+    ours, first_level, reference = Sample(), Sample(), Sample()
     for i in range(context.quick_runs):
         # Alternating which goes first keeps a warm-up from favouring one side.
-        steps = [(ours, spawn_to_listening), (reference, spawn_to_parec_byte)]
-        for sample, step in steps if i % 2 == 0 else reversed(steps):
-            sample.add(step(context))
-    log(f"1: listening {ours.values}, parec {reference.values}")
+        for step in ("dictate", "parec") if i % 2 == 0 else ("parec", "dictate"):
+            if step == "parec":
+                reference.add(spawn_to_parec_byte(context))
+            else:
+                listening, level = spawn_to_listening(context)
+                ours.add(listening)
+                first_level.add(level)
+    log(f"1: listening {ours.values}, first level {first_level.values}, parec {reference.values}")
 
     clip = next(c for c in context.clips if c.name == "goforward")
     first_text, load = Sample(), Sample()
@@ -76,6 +89,8 @@ def measure(context, work_dir):
         Row("1", "spawn → `listening` (en-US)", MS, ours, reference,
             "parec --latency-msec=20 → first byte", "≤ 1.5× and not waiting for the model",
             lambda o, r, x: x is not None and x <= 1.5 and load and o.high < load.low),
+        Row("1a", "spawn → first `level` (dictate's first audio)", MS, first_level, reference,
+            "parec --latency-msec=20 → first byte", "context: the first sound either has", None),
         Row("1b", "spawn → first `text`, speaking from the spawn on (goforward)", MS, first_text,
             load, f"pocketsphinx_continuous on {SILENT_CLIP_SECONDS} s of silence (model load)",
             "context: when the first words can appear", None),
