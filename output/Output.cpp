@@ -18,6 +18,12 @@ void writeLine(std::string& line) {
     platform::writeStandardOutput(line);
 }
 
+// A level that cannot leave yet is stale once the next one comes.
+void writeReplaceableLine(std::string& line) {
+    line += '\n';
+    platform::writeReplaceableStandardOutput(line);
+}
+
 }  // namespace
 
 void write(const EventMap& event) {
@@ -41,7 +47,7 @@ void write(const LevelEvent& event) {
     appendKey(line, "level");
     if (!json::appendNumber(line, event.level)) return;
     line += '}';
-    writeLine(line);
+    writeReplaceableLine(line);
 }
 
 void write(const TextEvent& event) {

@@ -9,11 +9,16 @@ namespace platform {
 // its scenario here; the Linux world silences libraries that would write to stderr).
 void initialize(int argc, char** argv);
 
-// Hands the whole of `bytes` to standard output in one write operation that returns once every
-// byte is out. No buffer sits in between, so exiting right after loses nothing.
+// Hands the whole of `bytes` (one event line) to standard output in one write operation, after
+// every line handed over before it. A reader that stalls does not hold the caller up: the line may
+// wait in the world, bounded, and `exitProcess` still sees it out. No line is lost.
 void writeStandardOutput(std::string_view bytes);
 
-// Ends the process at once with `status`; no static destructors run.
+// The same for a line that a newer line of its kind makes stale (the input level): while lines
+// wait for a stalled reader, the newest such line replaces the one still waiting.
+void writeReplaceableStandardOutput(std::string_view bytes);
+
+// Ends the process with `status` once every line handed over has left; no static destructors run.
 [[noreturn]] void exitProcess(int status);
 
 // Never returns and never ends the process: for a thread that lost the race to end the session

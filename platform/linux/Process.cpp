@@ -1,13 +1,13 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
 #include "platform/linux/PulseCaptureSession.h"
+#include "platform/linux/StandardOutput.h"
 
 namespace platform {
 
@@ -38,12 +38,6 @@ void silenceStandardError() {
 #endif
 }
 
-void waitUntilWritable() {
-    pollfd entry{.fd = STDOUT_FILENO, .events = POLLOUT, .revents = 0};
-    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
-    }
-}
-
 // Nobody reads the events any more, so nobody can end the session or learn what it hears:
 // release the microphone and go.
 [[noreturn]] void readerHasGone() {
@@ -53,6 +47,16 @@ void waitUntilWritable() {
 
 }  // namespace
 
+namespace linuxworld {
+
+StandardOutput& StandardOutput::standardOutput() {
+    // Never destroyed: its thread may be blocked in write when the process exits.
+    static auto* const output = new StandardOutput(STDOUT_FILENO, readerHasGone);
+    return *output;
+}
+
+}  // namespace linuxworld
+
 void initialize(int, char**) {
     openMissingStandardDescriptors();
     silenceStandardError();
@@ -60,24 +64,15 @@ void initialize(int, char**) {
 }
 
 void writeStandardOutput(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const auto written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written >= 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-            continue;
-        }
-        if (errno == EINTR) continue;
-        // A parent may have made the pipe non-blocking; the line still leaves whole.
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            waitUntilWritable();
-            continue;
-        }
-        if (errno == EPIPE) readerHasGone();
-        return;
-    }
+    linuxworld::StandardOutput::standardOutput().write(bytes);
+}
+
+void writeReplaceableStandardOutput(std::string_view bytes) {
+    linuxworld::StandardOutput::standardOutput().writeReplaceable(bytes);
 }
 
 void exitProcess(int status) {
+    linuxworld::StandardOutput::standardOutput().drain();
     ::_exit(status);
 }
 

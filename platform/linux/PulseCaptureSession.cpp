@@ -193,13 +193,34 @@ void PulseCaptureSession::takeFragments() {
             std::memcpy(buffer->samples.data(), data,
                         buffer->samples.size() * sizeof(std::int16_t));
             buffer->channelPower = channelPower(buffer->samples, format_.channels);
-            dispatchToMain([session = weak_from_this(),
-                            buffer = std::shared_ptr<const PcmBuffer>(std::move(buffer))] {
-                if (const auto self = session.lock()) self->deliver(buffer);
-            });
+            hand(std::move(buffer));
         }
         pa_stream_drop(stream_);
     }
+}
+
+// One delivery waits on the main queue at a time, however many fragments it carries: a main
+// thread held up elsewhere finds all of them, in order, and the queue does not grow with them.
+void PulseCaptureSession::hand(std::shared_ptr<const PcmBuffer> buffer) {
+    {
+        std::lock_guard lock(handedMutex_);
+        handed_.push_back(std::move(buffer));
+        if (deliveryQueued_) return;
+        deliveryQueued_ = true;
+    }
+    dispatchToMain([session = weak_from_this()] {
+        if (const auto self = session.lock()) self->deliverHanded();
+    });
+}
+
+void PulseCaptureSession::deliverHanded() {
+    std::vector<std::shared_ptr<const PcmBuffer>> buffers;
+    {
+        std::lock_guard lock(handedMutex_);
+        buffers.swap(handed_);
+        deliveryQueued_ = false;
+    }
+    for (const auto& buffer : buffers) deliver(buffer);
 }
 
 void PulseCaptureSession::deliver(const std::shared_ptr<const PcmBuffer>& buffer) {

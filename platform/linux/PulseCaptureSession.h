@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/Capture.h"
@@ -62,6 +63,8 @@ class PulseCaptureSession final : public CaptureSession,
     void streamFailed();
     void reportRuntimeError();
     void takeFragments();
+    void hand(std::shared_ptr<const PcmBuffer> buffer);
+    void deliverHanded();
     void deliver(const std::shared_ptr<const PcmBuffer>& buffer);
     void closeStream();
 
@@ -69,6 +72,11 @@ class PulseCaptureSession final : public CaptureSession,
     std::shared_ptr<PulseAudioDataOutput> output_;  // main thread only
     bool delivering_ = false;                       // main thread only
     std::atomic<bool> running_ = false;
+
+    // Fragments on their way from the server's thread to the main queue.
+    std::mutex handedMutex_;
+    std::vector<std::shared_ptr<const PcmBuffer>> handed_;
+    bool deliveryQueued_ = false;
 
     // Under the client's lock:
     pa_stream* stream_ = nullptr;

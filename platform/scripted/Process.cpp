@@ -78,6 +78,10 @@ void writeStandardOutput(std::string_view bytes) {
     }
 }
 
+void writeReplaceableStandardOutput(std::string_view bytes) {
+    writeStandardOutput(bytes);
+}
+
 void exitProcess(int status) {
     scripted::record("exit", std::to_string(status));
     if (!scripted::world().isProcess) throw scripted::ProcessEnd{status};

@@ -15,7 +15,12 @@ std::string written;
 }
 
 namespace platform {
-void writeStandardOutput(std::string_view bytes) { written.append(bytes); }
+void writeStandardOutput(std::string_view bytes) {
+    written.append(bytes);
+}
+void writeReplaceableStandardOutput(std::string_view bytes) {
+    written.append(bytes);
+}
 }  // namespace platform
 
 namespace {
@@ -24,8 +29,8 @@ bool isValidUtf8(std::string_view text) {
     const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
     for (std::size_t at = 0; at < text.size();) {
         utf8proc_int32_t codepoint = 0;
-        const auto length =
-            utf8proc_iterate(bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &codepoint);
+        const auto length = utf8proc_iterate(
+            bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &codepoint);
         if (length <= 0) return false;
         at += static_cast<std::size_t>(length);
     }
