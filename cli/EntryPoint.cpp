@@ -4,6 +4,7 @@
 
 #include "cli/InputCloseWatch.h"
 #include "cli/ProcessState.h"
+#include "cli/StopSignalWatch.h"
 #include "devices/CanonicalText.h"
 #include "devices/Microphones.h"
 #include "output/Output.h"
@@ -32,8 +33,9 @@ int entryPoint(int argc, char** argv) {
     }
 
     if (canonicallyEqual(parameters[0], "listen") && parameters.size() >= 2) {
-        // The watch comes first so that an end of input during the permission requests is seen;
-        // its stop waits on the main queue, so whatever `listen` settles synchronously comes first.
+        // The watches come first so that a stop during the permission requests is seen; their
+        // stop waits on the main queue, so whatever `listen` settles synchronously comes first.
+        stopWhenSignalled();
         stopWhenInputCloses();
         std::optional<std::string> microphoneID;
         if (parameters.size() >= 3) microphoneID = parameters[2];

@@ -8,13 +8,6 @@
 
 namespace {
 
-// On the main queue, where `listener` is set, so the choice cannot overlap its creation. Runs at
-// most once: the input callback removes itself before submitting it.
-void stopSession() {
-    if (!listener) end();
-    listener->stop();
-}
-
 // On the platform's background thread: touches nothing of the session.
 void inputBecameReadable() {
     if (platform::standardInput::availableData() > 0) return;
@@ -23,6 +16,12 @@ void inputBecameReadable() {
 }
 
 }  // namespace
+
+// On the main queue, where `listener` is set, so the choice cannot overlap its creation.
+void stopSession() {
+    if (!listener) end();
+    listener->stop();
+}
 
 void stopWhenInputCloses() {
     platform::standardInput::setReadabilityHandler(inputBecameReadable);

@@ -162,7 +162,8 @@ Action readAction(const json& value, const std::string& where) {
     }
 
     std::size_t actions = 0;
-    for (const auto key : {"buffer", "nothing", "disconnect", "runtimeError", "clockStep"}) {
+    for (const auto key :
+         {"buffer", "nothing", "disconnect", "runtimeError", "clockStep", "signal"}) {
         actions += value.contains(key) ? 1 : 0;
     }
     // A result and an error together are one call of the handler.
@@ -202,13 +203,20 @@ Action readAction(const json& value, const std::string& where) {
         }
         return RuntimeErrorEvent{};
     }
+    if (value.contains("signal")) {
+        auto name = readString(value["signal"], member(where, "signal"));
+        if (name != "SIGINT" && name != "SIGTERM" && name != "SIGHUP") {
+            fail(member(where, "signal"), R"(expected "SIGINT", "SIGTERM" or "SIGHUP")");
+        }
+        return SignalEvent{std::move(name)};
+    }
     return ClockStepEvent{readNumber(value["clockStep"], member(where, "clockStep"))};
 }
 
 Event readEvent(const json& value, const std::string& where) {
     expectObject(value, where,
                  {"at", "every", "count", "task", "buffer", "result", "error", "nothing",
-                  "disconnect", "runtimeError", "clockStep"});
+                  "disconnect", "runtimeError", "clockStep", "signal"});
     if (!value.contains("at")) fail(member(where, "at"), "missing");
     Event event;
     event.at = readSeconds(value["at"], member(where, "at"));

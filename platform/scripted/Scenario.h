@@ -55,8 +55,13 @@ struct ClockStepEvent {
     double seconds = 0;
 };
 
-using Action =
-    std::variant<BufferEvent, HandlerCall, DisconnectEvent, RuntimeErrorEvent, ClockStepEvent>;
+// One of the stop signals, by its name: "SIGINT", "SIGTERM" or "SIGHUP".
+struct SignalEvent {
+    std::string name;
+};
+
+using Action = std::variant<BufferEvent, HandlerCall, DisconnectEvent, RuntimeErrorEvent,
+                            ClockStepEvent, SignalEvent>;
 
 struct Event {
     double at = 0;

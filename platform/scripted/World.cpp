@@ -27,6 +27,8 @@ void runEvent(const Action& action) {
                 notifySessionRuntimeError();
             } else if constexpr (std::is_same_v<Kind, ClockStepEvent>) {
                 world().clockSteps += event.seconds;
+            } else if constexpr (std::is_same_v<Kind, SignalEvent>) {
+                deliverStopSignal(event.name);
             } else {
                 static_assert(unhandledAction<Kind>);
             }
@@ -69,6 +71,7 @@ void enterScenario(Scenario scenario) {
     resetCapture();
     resetSpeech();
     resetStandardInput();
+    resetStopSignals();
     state.clockSteps = 0;
     state.scenario = std::move(scenario);
     // Scheduled before the program runs, so at equal times they come before all it schedules.

@@ -40,4 +40,7 @@ void callTaskHandler(const HandlerCall& call);
 
 void resetStandardInput();
 
+void resetStopSignals();
+void deliverStopSignal(const std::string& name);
+
 }  // namespace scripted

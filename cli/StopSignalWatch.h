@@ -1,0 +1,6 @@
+#pragma once
+
+// Turns interrupt, terminate and hang-up into the same orderly stop as the end of standard input;
+// a second such signal ends the session at once, still with its last line. Installs the watch and
+// returns at once.
+void stopWhenSignalled();
