@@ -1,0 +1,102 @@
+"""An editor that stops reading dictate's stdout for a minute while the user speaks: the tool's
+memory stays flat, closing stdin still releases the microphone within the grace period, and once
+the editor reads again every line is whole, `ended` is last and the status is 0."""
+
+import fcntl
+import glob
+import os
+import pathlib
+import subprocess
+import sys
+import time
+
+import pytest
+
+from measured import memory_kib
+
+E2E = pathlib.Path(__file__).resolve().parent.parent / "e2e"
+sys.path.insert(0, str(E2E))
+from conftest import DICTATE, assert_protocol_lines  # noqa: E402
+from fault_checks import dictation_streams  # noqa: E402
+from pulse_server import PulseServer, read_wav, silence  # noqa: E402
+
+CLIPS = sorted(glob.glob("/usr/share/pocketsphinx/test/data/librivox/*.wav"))
+STALL_SECONDS = 60
+SAMPLE_SECONDS = 5
+RSS_FLAT_KIB = 1024
+GRACE = 1.5
+SLACK = 2.0
+F_SETPIPE_SZ = 1031  # from <fcntl.h>; the smallest pipe fills within seconds of levels
+
+
+@pytest.fixture
+def pulse():
+    server = PulseServer()
+    try:
+        yield server
+    finally:
+        server.stop()
+
+
+def read_line(fd):
+    """One line read byte by byte, so that nothing after it is taken from the pipe."""
+    line = b""
+    while not line.endswith(b"\n"):
+        byte = os.read(fd, 1)
+        assert byte, line
+        line += byte
+    return line
+
+
+def test_a_reader_stalled_for_a_minute_costs_no_memory_and_keeps_no_microphone(pulse):
+    if not DICTATE or not os.access(DICTATE, os.X_OK):
+        pytest.fail("set DICTATE to the path of the built dictate")
+    mic = pulse.add_microphone("desk", "Desk Mic")
+    pulse.set_default_source("desk")
+    speech = b"".join(read_wav(clip) + silence(1.0) for clip in CLIPS)
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(read_end, F_SETPIPE_SZ, 4096)
+    tool = subprocess.Popen([DICTATE, "listen", "en-US"], env=pulse.env, stdin=subprocess.PIPE,
+                            stdout=write_end, stderr=subprocess.PIPE)
+    os.close(write_end)
+    try:
+        first = read_line(read_end)
+        assert b'"listening"' in first
+        # Speech all through the stall, so that text keeps coming while nobody reads.
+        for _ in range(3):
+            mic.play(speech)
+        time.sleep(SAMPLE_SECONDS * 2)  # the pipe is full long before, the model has loaded
+        samples = []
+        stalled_at = time.monotonic()
+        while time.monotonic() - stalled_at < STALL_SECONDS:
+            samples.append(memory_kib(tool.pid)[0])
+            time.sleep(SAMPLE_SECONDS)
+        samples.append(memory_kib(tool.pid)[0])
+        assert max(samples) - min(samples) <= RSS_FLAT_KIB, samples
+        assert tool.poll() is None
+
+        tool.stdin.close()
+        closed_at = time.monotonic()
+        assert pulse.wait_for(lambda: not dictation_streams(pulse), timeout=GRACE + SLACK,
+                              interval=0.02), "the microphone is still open"
+        released = time.monotonic() - closed_at
+        assert released <= GRACE + SLACK, released
+
+        rest = b""
+        while chunk := os.read(read_end, 65536):
+            rest += chunk
+        code = tool.wait(timeout=10)
+        stderr = tool.stderr.read()
+    finally:
+        if tool.poll() is None:
+            tool.kill()
+            tool.wait()
+        os.close(read_end)
+    print(f"RSS over the stall (KiB): {samples}; microphone released {released:.3f} s after "
+          f"stdin closed")
+    stdout = first + rest
+    assert_protocol_lines(stdout)
+    lines = stdout.decode().splitlines()
+    assert (code, stderr, lines[-1]) == (0, b"", '{"type":"ended"}')
+    assert lines.count('{"type":"ended"}') == 1
+    assert any('"isSettled":true' in line for line in lines), lines[-10:]
