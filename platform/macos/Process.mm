@@ -66,6 +66,11 @@ void writeStandardOutput(std::string_view bytes) {
     }
 }
 
+// Lines leave at once here, so there is never an older level waiting to be replaced.
+void writeReplaceableStandardOutput(std::string_view bytes) {
+    writeStandardOutput(bytes);
+}
+
 void exitProcess(int status) {
     ::_exit(status);
 }

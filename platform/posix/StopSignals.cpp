@@ -8,8 +8,9 @@
 #include <mutex>
 #include <thread>
 
-// A signal handler may do almost nothing: it writes one byte to a pipe, and a thread of its own
-// reads the bytes and runs the callback, as ordinary code with locks and allocations.
+// The same on every POSIX world. A signal handler may do almost nothing: it writes one byte to a
+// pipe, and a thread of its own reads the bytes and runs the callback, as ordinary code with locks
+// and allocations.
 namespace {
 
 constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -44,9 +45,10 @@ void watch() {
 
 void install() {
     int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) return;
+    if (::pipe(wake) != 0) return;
     wakeRead = wake[0];
     wakeWrite = wake[1];
+    for (const int fd : wake) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     ::fcntl(wakeWrite, F_SETFL, ::fcntl(wakeWrite, F_GETFL) | O_NONBLOCK);
     // Never joined: it waits in read until the process exits.
     std::thread(watch).detach();
