@@ -75,17 +75,48 @@ def test_depends_only_on_runtime_packages_this_system_satisfies(package):
             run("dpkg", "--compare-versions", installed, relation, version)
 
 
-def test_installs_program_helper_manual_page_and_schema(root):
+def test_lintian_finds_no_errors_or_warnings(package):
+    done = subprocess.run(["lintian", "--fail-on", "error,warning", "--no-tag-display-limit",
+                           str(package)], capture_output=True, timeout=300)
+    tags = [line for line in done.stdout.decode().splitlines() if line.startswith(("E:", "W:"))]
+    assert (done.returncode, tags) == (0, []), done.stdout.decode() + done.stderr.decode()
+
+
+def test_changelog_names_the_package_version(package):
+    changelog = pathlib.Path(__file__).resolve().parents[2] / "packaging" / "changelog"
+    latest = run("dpkg-parsechangelog", "-l", str(changelog), "-S", "Version").stdout
+    version = run("dpkg-deb", "-f", str(package), "Version").stdout
+    assert latest.decode().strip() == version.decode().strip()
+
+
+def test_installs_programs_manual_pages_schemas_and_examples(root):
     files = (root / "var/lib/dpkg/info/dictate.list").read_text().split()
     for path in [
         "/usr/bin/dictate",
+        "/usr/bin/dictate-scripted",
         "/usr/libexec/dictate/dictate-model-check",
         "/usr/share/man/man1/dictate.1.gz",
+        "/usr/share/man/man1/dictate-scripted.1.gz",
+        "/usr/share/doc/dictate/copyright",
+        "/usr/share/doc/dictate/changelog.gz",
         "/usr/share/doc/dictate/protocol.schema.json",
+        "/usr/share/doc/dictate/scripted-world.md",
         "/usr/share/doc/dictate/examples/dictate_client.py",
     ]:
         assert path in files
         assert (root / path.lstrip("/")).is_file()
+
+
+def test_installed_scripted_world_runs_a_scenario(root, tmp_path):
+    scenario = tmp_path / "scenario.json"
+    scenario.write_text(json.dumps({"stdinClosesAt": 1, "events": [
+        {"at": 0.5, "result": {"text": "hello", "isFinal": True}}]}))
+    done = subprocess.run([root / "usr/bin/dictate-scripted", "listen", "en-US"],
+                          env={"DICTATE_SCENARIO": str(scenario)}, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=20)
+    events = [json.loads(line) for line in done.stdout.splitlines()]
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert [e["type"] for e in events] == ["listening", "text", "ended"]
 
 
 def no_server_env(home):
