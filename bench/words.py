@@ -1,5 +1,7 @@
 """Word accuracy of a transcription against what was said."""
 
+import re
+
 
 def word_errors(reference, hypothesis):
     """Substitutions, deletions and insertions that turn one word list into the other."""
@@ -12,7 +14,9 @@ def word_errors(reference, hypothesis):
 
 
 def words_of(text):
-    return text.lower().split()
+    """The words, letter case and punctuation aside: dictate writes sentences ("I think, so."),
+    the reference decoder and the transcripts lower-case words, and only the words count."""
+    return re.findall(r"[\w']+", text.lower())
 
 
 def accuracy(errors, words):

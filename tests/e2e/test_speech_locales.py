@@ -104,8 +104,9 @@ def test_a_model_folder_serves_its_language(pulse, mic, data_home, start_dictate
     session.close_stdin()
     assert session.wait(timeout=10) == 0
     assert session.stderr == b""
+    # A language other than English gets capitals, and no punctuation of its own.
     assert [e["text"] for e in session.of_kind("text") if e["isSettled"]] == [
-        "go forward ten meters"]
+        "Go forward ten meters"]
 
 
 def test_an_incomplete_model_folder_is_no_model(pulse, mic, data_home):

@@ -120,7 +120,7 @@ def test_only_the_helper_beside_the_real_program_runs(pulse, mic, tmp_path, layo
         process.stdin.close()
     assert_ended_whole(code, events, stderr, None if usable else "failed")
     settled = [e["text"] for e in events if e["type"] == "text" and e["isSettled"]]
-    assert settled == (["go forward ten meters"] if usable else [])
+    assert settled == (["Go forward ten meters"] if usable else [])
     assert not marker.exists()
 
 

@@ -1,7 +1,7 @@
 """`dictate listen en-US` turning recorded human speech, played into a virtual microphone at
-real-time pace, into text: growing texts, settled texts per utterance, accuracy against
-PocketSphinx's own command-line decoder on the same clip, the last words at stdin close, and
-silence."""
+real-time pace, into text: growing texts, settled texts per utterance written as sentences,
+accuracy against PocketSphinx's own command-line decoder on the same clip, the last words at stdin
+close, and silence."""
 
 import os
 import pathlib
@@ -46,9 +46,15 @@ def pcm_of(clip):
     return read_wav(clip) if clip.suffix == ".wav" else clip.read_bytes()
 
 
+def words_of(text):
+    """The words of a text, letter case and punctuation aside, so that the way a text is written
+    can neither hide nor fake a change in what was recognized."""
+    return re.findall(r"[\w']+", text.lower())
+
+
 def word_errors(reference, hypothesis):
     """Levenshtein distance between the two word sequences."""
-    ref, hyp = reference.split(), hypothesis.split()
+    ref, hyp = words_of(reference), words_of(hypothesis)
     row = list(range(len(hyp) + 1))
     for i, ref_word in enumerate(ref, 1):
         diagonal, row[0] = row[0], i
@@ -59,7 +65,7 @@ def word_errors(reference, hypothesis):
 
 
 def accuracy(reference, hypothesis):
-    return 1 - word_errors(reference, hypothesis) / len(reference.split())
+    return 1 - word_errors(reference, hypothesis) / len(words_of(reference))
 
 
 def reference_decoding(clip):
@@ -74,6 +80,20 @@ def test_word_accuracy_arithmetic():
     assert accuracy("a b c d", "a x c") == 0.5
     assert accuracy("a b", "") == 0
     assert accuracy("a b", "a b c d") == 0
+    assert accuracy("i can't go", "I can't, go.") == 1
+
+
+def assert_written_as_sentences(session):
+    """Every text with words starts with a capital and writes "I" so; a settled one also ends
+    with a sentence mark (closing quotes, brackets and line breaks may follow it)."""
+    for text, settled, _ in texts(session):
+        if not words_of(text):
+            continue
+        first_letter = next(c for c in text if c.isalpha())
+        assert first_letter.isupper(), text
+        assert re.search(r"\bi\b|\bi'(m|ve|ll|d)\b", text) is None, text
+        if settled:
+            assert re.search(r"[.?!][\"\)\]]*\n*$", text), text
 
 
 @pytest.fixture
@@ -120,6 +140,7 @@ def test_speech_becomes_growing_then_settled_text_as_accurate_as_the_reference(
     first_settled = next(i for i, (_, settled, _) in enumerate(seen) if settled)
     growing = [len(text.split()) for text, _, _ in seen[:first_settled]]
     assert len(set(growing)) >= 2 and max(growing) > growing[0], seen
+    assert_written_as_sentences(session)
     heard = settled_words(session)
     ours, theirs = accuracy(REFERENCES[clip], heard), accuracy(REFERENCES[clip],
                                                                reference_decoding(clip))
@@ -137,8 +158,9 @@ def test_every_utterance_is_settled_on_its_own(pulse, mic, start_dictate):
 
     settled = [text for text, is_settled, _ in texts(session) if is_settled and text]
     assert len(settled) >= 2, texts(session)
+    assert_written_as_sentences(session)
     # The second utterance's texts start afresh: they do not repeat the first one's words.
-    assert "forward" in settled[-1] and "young" not in settled[-1]
+    assert "forward" in words_of(settled[-1]) and "young" not in words_of(settled[-1])
 
 
 @decoder_pace
@@ -153,7 +175,8 @@ def test_closing_stdin_during_speech_delivers_its_final_text_before_ended(
 
     last = session.events[-2]
     assert last["type"] == "text" and last["isSettled"], session.events[-4:]
-    assert len(last["text"].split()) >= 3
+    assert len(words_of(last["text"])) >= 3
+    assert_written_as_sentences(session)
     assert session.events[-1]["_at"] - closed_at <= GRACE + SLACK
 
 

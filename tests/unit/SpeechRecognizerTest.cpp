@@ -16,6 +16,7 @@
 #include "platform/linux/speech/RecognitionErrors.h"
 #include "platform/linux/speech/Recognizer.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/formatting/TextFormat.h"
 #include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 #include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
 
@@ -93,7 +94,7 @@ class SpeechRecognizerTest : public ::testing::Test {
   protected:
     std::shared_ptr<Recognizer> recognizerFor(ModelFiles model) {
         return std::make_shared<Recognizer>(
-            engineFor(std::move(model)),
+            engineFor(std::move(model)), textFormatFor("en-US", std::nullopt),
             [this](std::function<void()> work) { queue_.post(std::move(work)); });
     }
 
@@ -159,7 +160,7 @@ TEST_F(SpeechRecognizerTest, AudioQueuedWhileTheModelLoadsIsAllHeardGrowingThenF
     EXPECT_FALSE(heard.back().error);
     EXPECT_TRUE(heard.back().result->isFinal);
     EXPECT_TRUE(heard.back().result->hasSpeechRecognitionMetadata);
-    EXPECT_EQ(heard.back().result->bestTranscription.formattedString, "go forward ten meters");
+    EXPECT_EQ(heard.back().result->bestTranscription.formattedString, "Go forward ten meters.");
 }
 
 TEST_F(SpeechRecognizerTest, WithoutPartialResultsOnlyTheFinalOneComes) {
@@ -175,7 +176,7 @@ TEST_F(SpeechRecognizerTest, WithoutPartialResultsOnlyTheFinalOneComes) {
     ASSERT_TRUE(runUntilEnd(started));
     ASSERT_EQ(started.heard->size(), 1u);
     EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
-              "go forward ten meters");
+              "Go forward ten meters.");
 }
 
 TEST_F(SpeechRecognizerTest, APauseEndsTheTaskAndWhatFollowsItGoesToTheNextTask) {
@@ -190,14 +191,14 @@ TEST_F(SpeechRecognizerTest, APauseEndsTheTaskAndWhatFollowsItGoesToTheNextTask)
     append(*first.request, buffersOf(samples));
     ASSERT_TRUE(runUntilEnd(first));
     EXPECT_EQ(first.heard->back().result->bestTranscription.formattedString,
-              "go forward ten meters");
+              "Go forward ten meters.");
 
     auto second = start(*recognizer);
     first.task.reset();
     ASSERT_TRUE(runUntilEnd(second));
     ASSERT_TRUE(second.heard->back().result);
     EXPECT_EQ(second.heard->back().result->bestTranscription.formattedString,
-              "go forward ten meters");
+              "Go forward ten meters.");
 }
 
 TEST_F(SpeechRecognizerTest, SilenceUntilTheEndOfAudioIsAnErrorWithoutResult) {
@@ -227,7 +228,7 @@ TEST_F(SpeechRecognizerTest, EndOfAudioInTheMiddleOfSpeechGivesItsWordsAsFinal) 
     ASSERT_TRUE(started.heard->back().result);
     EXPECT_TRUE(started.heard->back().result->isFinal);
     EXPECT_TRUE(
-        started.heard->back().result->bestTranscription.formattedString.starts_with("go forward"));
+        started.heard->back().result->bestTranscription.formattedString.starts_with("Go forward"));
 }
 
 TEST_F(SpeechRecognizerTest, StereoAtFortyEightKilohertzIsHeardAsWell) {
@@ -240,7 +241,7 @@ TEST_F(SpeechRecognizerTest, StereoAtFortyEightKilohertzIsHeardAsWell) {
     ASSERT_TRUE(runUntilEnd(started));
     ASSERT_TRUE(started.heard->back().result);
     EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
-              "go forward ten meters");
+              "Go forward ten meters.");
 }
 
 TEST_F(SpeechRecognizerTest, ADroppedTaskIsSilentAndTheNextOneIsHeardAfresh) {
@@ -257,7 +258,7 @@ TEST_F(SpeechRecognizerTest, ADroppedTaskIsSilentAndTheNextOneIsHeardAfresh) {
     ASSERT_TRUE(runUntilEnd(next));
     EXPECT_TRUE(heardSoFar->empty());
     EXPECT_EQ(next.heard->back().result->bestTranscription.formattedString,
-              "go forward ten meters");
+              "Go forward ten meters.");
 }
 
 TEST_F(SpeechRecognizerTest, ARequestFromElsewhereFailsItsTask) {
@@ -332,7 +333,7 @@ TEST_F(SpeechRecognizerTest, MoreThanTheBacklogWhileTheModelLoadsFailsThatTask) 
     next.request->endAudio();
     ASSERT_TRUE(runUntilEnd(next));
     EXPECT_EQ(next.heard->back().result->bestTranscription.formattedString,
-              "go forward ten meters");
+              "Go forward ten meters.");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/Speech.h"
 #include "platform/linux/speech/SpeechWorker.h"
 #include "platform/linux/speech/engine/SpeechEngine.h"
+#include "platform/linux/speech/formatting/TextFormat.h"
 
 namespace platform::linuxworld {
 
@@ -13,8 +14,8 @@ namespace platform::linuxworld {
 // session starts.
 class Recognizer final : public SpeechRecognizer {
   public:
-    Recognizer(LoadSpeechEngine load, SpeechWorker::Post post)
-        : worker_(std::move(load), std::move(post)) {}
+    Recognizer(LoadSpeechEngine load, TextFormat format, SpeechWorker::Post post)
+        : worker_(std::move(load), std::move(format), std::move(post)) {}
 
     bool supportsOnDeviceRecognition() const override { return true; }
 

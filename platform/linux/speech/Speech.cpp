@@ -7,6 +7,7 @@
 #include "platform/RunLoop.h"
 #include "platform/linux/speech/Recognizer.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/formatting/TextFormat.h"
 #include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
 
 namespace platform {
@@ -29,7 +30,9 @@ SpeechRecognizerRef makeSpeechRecognizer(const std::string& localeIdentifier) {
     auto engine = linuxworld::pocketsphinx::engineForLocale(localeIdentifier);
     if (!engine) return nullptr;
     return std::make_shared<linuxworld::Recognizer>(
-        std::move(*engine), [](std::function<void()> work) { dispatchToMain(std::move(work)); });
+        std::move(engine->load),
+        linuxworld::textFormatFor(localeIdentifier, engine->punctuationTable),
+        [](std::function<void()> work) { dispatchToMain(std::move(work)); });
 }
 
 }  // namespace platform

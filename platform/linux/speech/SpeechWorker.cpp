@@ -37,8 +37,8 @@ class SpeechWorker::TaskHandle final : public RecognitionTask {
     std::shared_ptr<Wakeup> wakeup_;
 };
 
-SpeechWorker::SpeechWorker(LoadSpeechEngine load, Post post)
-    : load_(std::move(load)), post_(std::move(post)) {
+SpeechWorker::SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post)
+    : load_(std::move(load)), format_(std::move(format)), post_(std::move(post)) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -157,8 +157,8 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
         const auto step = samples.subspan(at, std::min(samplesPerStep_, samples.size() - at));
         engine_->hear(step);
         if (task->reportsPartials) {
-            auto text = engine_->partialWords();
-            if (text != lastPartial_) reportPartial(task, std::move(text));
+            auto words = engine_->partialWords();
+            if (words != lastPartial_) reportPartial(task, std::move(words));
         }
         const bool inSpeech = engine_->inSpeech();
         const bool paused = wasInSpeech_ && !inSpeech;
@@ -173,14 +173,10 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
 }
 
 SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& task) {
-    auto text = engine_->endUtterance();
-    if (!text.empty()) {
+    auto words = engine_->endUtterance();
+    if (!words.empty()) {
         carryOver_.push_back(task->request);
-        deliver(task,
-                RecognitionResult{.bestTranscription = {std::move(text)},
-                                  .isFinal = true,
-                                  .hasSpeechRecognitionMetadata = true},
-                std::nullopt);
+        reportFinal(task, words);
         return Outcome::taskEnded;
     }
     // Noise the decoder found no words in: the task goes on listening. What it showed of that
@@ -192,24 +188,29 @@ SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& 
 }
 
 void SpeechWorker::finishAtEndOfAudio(const std::shared_ptr<Task>& task) {
-    auto text = engine_->endUtterance();
+    auto words = engine_->endUtterance();
     carryOver_.clear();
     leftover_.clear();
-    if (!text.empty()) {
-        deliver(task,
-                RecognitionResult{.bestTranscription = {std::move(text)},
-                                  .isFinal = true,
-                                  .hasSpeechRecognitionMetadata = true},
-                std::nullopt);
+    if (!words.empty()) {
+        reportFinal(task, words);
         return;
     }
     if (!lastPartial_.empty()) reportPartial(task, {});
     deliver(task, std::nullopt, RecognitionError{recognitionError::noSpeech});
 }
 
-void SpeechWorker::reportPartial(const std::shared_ptr<Task>& task, std::string text) {
-    lastPartial_ = text;
+void SpeechWorker::reportPartial(const std::shared_ptr<Task>& task, std::string words) {
+    auto text = formatText(words, format_, false);
+    lastPartial_ = std::move(words);
     deliver(task, RecognitionResult{.bestTranscription = {std::move(text)}}, std::nullopt);
+}
+
+void SpeechWorker::reportFinal(const std::shared_ptr<Task>& task, const std::string& words) {
+    deliver(task,
+            RecognitionResult{.bestTranscription = {formatText(words, format_, true)},
+                              .isFinal = true,
+                              .hasSpeechRecognitionMetadata = true},
+            std::nullopt);
 }
 
 void SpeechWorker::deliver(const std::shared_ptr<Task>& task,

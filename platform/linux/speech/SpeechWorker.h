@@ -16,12 +16,14 @@
 #include "platform/linux/speech/SpeechRequest.h"
 #include "platform/linux/speech/Wakeup.h"
 #include "platform/linux/speech/engine/SpeechEngine.h"
+#include "platform/linux/speech/formatting/TextFormat.h"
 
 namespace platform::linuxworld {
 
 // The thread that owns a recognizer's engine and serves its tasks, one after the other, in the
 // order they were started. It loads the engine first; audio of tasks started meanwhile waits in
-// their requests. Results go out through `post`, which runs them on the main thread.
+// their requests. The engine's words are written as `format` says; results go out through
+// `post`, which runs them on the main thread.
 class SpeechWorker {
   public:
     using Post = std::function<void(std::function<void()>)>;
@@ -31,7 +33,7 @@ class SpeechWorker {
     // last words once its input closes.
     static constexpr double longestUtteranceSeconds = 15;
 
-    SpeechWorker(LoadSpeechEngine load, Post post);
+    SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post);
     SpeechWorker(const SpeechWorker&) = delete;
     SpeechWorker& operator=(const SpeechWorker&) = delete;
     ~SpeechWorker();
@@ -51,12 +53,14 @@ class SpeechWorker {
     Outcome hear(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
     Outcome endOfUtterance(const std::shared_ptr<Task>& task);
     void finishAtEndOfAudio(const std::shared_ptr<Task>& task);
-    void reportPartial(const std::shared_ptr<Task>& task, std::string text);
+    void reportPartial(const std::shared_ptr<Task>& task, std::string words);
+    void reportFinal(const std::shared_ptr<Task>& task, const std::string& words);
     void deliver(const std::shared_ptr<Task>& task, std::optional<RecognitionResult> result,
                  std::optional<RecognitionError> error);
     bool isDropped(const Task& task) const;
 
     const LoadSpeechEngine load_;
+    const TextFormat format_;
     const Post post_;
     const std::shared_ptr<Wakeup> wakeup_ = std::make_shared<Wakeup>();
     std::atomic<bool> stopping_{false};
@@ -71,7 +75,7 @@ class SpeechWorker {
     // When a task ends at a pause, the sound after the pause still belongs to the next one.
     std::deque<std::shared_ptr<SpeechRequest>> carryOver_;
     std::vector<std::int16_t> leftover_;
-    std::string lastPartial_;
+    std::string lastPartial_;  // the engine's words, as last shown
     bool wasInSpeech_ = false;
 
     std::thread thread_;

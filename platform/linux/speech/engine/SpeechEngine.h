@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -42,5 +44,13 @@ class SpeechEngine {
 // recognizer goes away meanwhile; a load may give up then.
 using LoadSpeechEngine =
     std::function<std::unique_ptr<SpeechEngine>(const std::atomic<bool>& abandon)>;
+
+// What an engine offers for a locale whose model it found.
+struct EngineChoice {
+    LoadSpeechEngine load;
+    // Where the model's own punctuation table would be (formatting/Punctuation.h), for a model
+    // that comes from a model folder; none for a model that cannot bring one.
+    std::optional<std::filesystem::path> punctuationTable;
+};
 
 }  // namespace platform::linuxworld

@@ -39,7 +39,8 @@ std::optional<ModelFiles> modelInFolder(const fs::path& folder) {
     if (!isFolder(folder)) return std::nullopt;
     ModelFiles model{.acousticModel = folder / "acoustic-model",
                      .languageModel = folder / "language-model.lm.bin",
-                     .dictionary = folder / "dictionary.dict"};
+                     .dictionary = folder / "dictionary.dict",
+                     .folder = folder};
     if (!isFile(model.languageModel)) model.languageModel = folder / "language-model.lm";
     if (!isComplete(model)) return std::nullopt;
     return model;

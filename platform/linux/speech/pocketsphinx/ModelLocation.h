@@ -16,6 +16,8 @@ struct ModelFiles {
     std::filesystem::path acousticModel;
     std::filesystem::path languageModel;
     std::filesystem::path dictionary;
+    // The model folder these were found in; empty for the packaged model.
+    std::filesystem::path folder = {};
 };
 
 // ASCII letters, digits, '-' and '_', 1 to 35 characters: the shape of a BCP 47 or POSIX locale

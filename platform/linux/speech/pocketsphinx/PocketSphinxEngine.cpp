@@ -60,10 +60,12 @@ LoadSpeechEngine engineFor(ModelFiles model) {
     };
 }
 
-std::optional<LoadSpeechEngine> engineForLocale(std::string_view locale) {
+std::optional<EngineChoice> engineForLocale(std::string_view locale) {
     auto model = findModel(locale, modelFoldersFromEnvironment(), embeddedEnglishModel());
     if (!model) return std::nullopt;
-    return engineFor(std::move(*model));
+    std::optional<std::filesystem::path> table;
+    if (!model->folder.empty()) table = model->folder / "punctuation.txt";
+    return EngineChoice{.load = engineFor(std::move(*model)), .punctuationTable = std::move(table)};
 }
 
 }  // namespace platform::linuxworld::pocketsphinx

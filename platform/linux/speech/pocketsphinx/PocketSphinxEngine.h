@@ -14,7 +14,8 @@ namespace platform::linuxworld::pocketsphinx {
 // worker thread exists.
 LoadSpeechEngine engineFor(ModelFiles model);
 
-// The engine for `locale`, when a model serves it; see ModelLocation.h.
-std::optional<LoadSpeechEngine> engineForLocale(std::string_view locale);
+// The engine for `locale`, when a model serves it (see ModelLocation.h), and the model folder's
+// `punctuation.txt`.
+std::optional<EngineChoice> engineForLocale(std::string_view locale);
 
 }  // namespace platform::linuxworld::pocketsphinx
