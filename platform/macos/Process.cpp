@@ -1,5 +1,5 @@
-// The process on macOS: standard output through its file handle, one write per line.
-#import <Foundation/Foundation.h>
+// The process on macOS: its start, its standard output and its end.
+#include "platform/Process.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/Process.h"
+#include "platform/macos/StandardOutput.h"
 
 namespace platform {
 
@@ -37,13 +37,6 @@ void silenceStandardError() {
 #endif
 }
 
-bool isBrokenPipe(NSError* _Nullable error) {
-    for (; error; error = error.userInfo[NSUnderlyingErrorKey]) {
-        if ([error.domain isEqualToString:NSPOSIXErrorDomain] && error.code == EPIPE) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void initialize(int, char**) {
@@ -54,24 +47,15 @@ void initialize(int, char**) {
 }
 
 void writeStandardOutput(std::string_view bytes) {
-    @autoreleasepool {
-        NSData* line = [NSData dataWithBytesNoCopy:const_cast<char*>(bytes.data())
-                                            length:bytes.size()
-                                      freeWhenDone:NO];
-        NSError* error = nil;
-        if ([[NSFileHandle fileHandleWithStandardOutput] writeData:line error:&error]) return;
-        // Nobody reads the events any more, so nobody can end the session or learn what it
-        // hears: exiting releases the microphone at once.
-        if (isBrokenPipe(error)) ::_exit(0);
-    }
+    macworld::standardOutput::write(bytes, false);
 }
 
-// Lines leave at once here, so there is never an older level waiting to be replaced.
 void writeReplaceableStandardOutput(std::string_view bytes) {
-    writeStandardOutput(bytes);
+    macworld::standardOutput::write(bytes, true);
 }
 
 void exitProcess(int status) {
+    macworld::standardOutput::drain();
     ::_exit(status);
 }
 
