@@ -102,7 +102,7 @@ void write(std::string_view line, bool replaceable) {
     }
     if (replaceable) {
         const auto stale = std::find_if(waiting.begin(), waiting.end(),
-                                        [](const Line& waiting) { return waiting.replaceable; });
+                                        [](const Line& queued) { return queued.replaceable; });
         if (stale != waiting.end()) waiting.erase(stale);
     } else {
         changed.wait(lock, [] { return waitingBytes < waitingLimit; });
