@@ -290,6 +290,11 @@ std::string_view deviceKindName(DeviceKind kind) {
 }
 
 Scenario parseScenario(std::string_view text) {
+    // The JSON reader takes a NUL byte for the end of its input and would accept whatever
+    // follows; no JSON text holds one.
+    if (text.find('\0') != std::string_view::npos) {
+        throw std::invalid_argument("not JSON: a NUL byte");
+    }
     json root;
     try {
         root = json::parse(text);

@@ -11,6 +11,7 @@ import threading
 import pytest
 
 from measured import SANITIZER, assert_protocol_stdout, memory_kib
+from scenario_schema import assert_valid_scenario
 
 SCRIPTED = os.environ.get("DICTATE_SCRIPTED", "")
 HOUR = 3600
@@ -53,6 +54,7 @@ def scripted_executable():
 
 
 def scenario_env(tmp_path, scenario):
+    assert_valid_scenario(scenario)
     path = tmp_path / "scenario.json"
     path.write_text(json.dumps(scenario))
     env = dict(os.environ, DICTATE_SCENARIO=str(path))

@@ -7,6 +7,8 @@ import subprocess
 
 import pytest
 
+from scenario_schema import assert_valid_scenario
+
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "dictate_client.py"
 DICTATE_SCRIPTED = os.environ.get("DICTATE_SCRIPTED", "")
 
@@ -67,6 +69,7 @@ CASES = {
 @pytest.mark.parametrize("scenario, expected", CASES.values(), ids=CASES.keys())
 def test_client_example(tmp_path, scenario, expected):
     assert os.access(DICTATE_SCRIPTED, os.X_OK), "set DICTATE_SCRIPTED to dictate-scripted"
+    assert_valid_scenario(scenario)
     scenario_path = tmp_path / "scenario.json"
     scenario_path.write_text(json.dumps(scenario), encoding="utf-8")
     done = subprocess.run(

@@ -9,6 +9,7 @@ import subprocess
 import sys
 import threading
 
+import jsonschema
 import pytest
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "e2e"))
@@ -101,6 +102,7 @@ def test_installs_programs_manual_pages_schemas_and_examples(root):
         "/usr/share/doc/dictate/changelog.gz",
         "/usr/share/doc/dictate/protocol.schema.json",
         "/usr/share/doc/dictate/scripted-world.md",
+        "/usr/share/doc/dictate/scenario.schema.json",
         "/usr/share/doc/dictate/examples/dictate_client.py",
     ]:
         assert path in files
@@ -108,9 +110,12 @@ def test_installs_programs_manual_pages_schemas_and_examples(root):
 
 
 def test_installed_scripted_world_runs_a_scenario(root, tmp_path):
+    session = {"stdinClosesAt": 1,
+               "events": [{"at": 0.5, "result": {"text": "hello", "isFinal": True}}]}
+    schema = json.loads((root / "usr/share/doc/dictate/scenario.schema.json").read_text())
+    jsonschema.Draft202012Validator(schema).validate(session)
     scenario = tmp_path / "scenario.json"
-    scenario.write_text(json.dumps({"stdinClosesAt": 1, "events": [
-        {"at": 0.5, "result": {"text": "hello", "isFinal": True}}]}))
+    scenario.write_text(json.dumps(session))
     done = subprocess.run([root / "usr/bin/dictate-scripted", "listen", "en-US"],
                           env={"DICTATE_SCENARIO": str(scenario)}, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=20)

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/scenario/ScenarioCopies.h"
+
 extern char** environ;
 
 namespace {
@@ -202,6 +204,7 @@ ScenarioRun runScriptedAt(const std::optional<std::string>& scenarioPath,
 }
 
 ScenarioRun runScenario(const std::string& scenarioJson, const std::vector<std::string>& args) {
+    keepScenarioCopy(scenarioJson);
     const TemporaryFile scenario(scenarioJson);
     return runScriptedAt(scenario.path(), args);
 }

@@ -14,6 +14,7 @@
 #include "platform/scripted/World.h"
 #include "session/Listener.h"
 #include "session/Recognition.h"
+#include "tests/scenario/ScenarioCopies.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ class ImpatientRecognizer : public platform::SpeechRecognizer {
 };
 
 TEST(RecognitionInProcess, EachRequestIsFlaggedAndCurrentBeforeItsTaskIsAskedFor) {
-    scripted::loadScenario("{}");
+    loadKeptScenario("{}");
     const auto recognizer = std::make_shared<ImpatientRecognizer>();
     const auto recognition = Recognition::create(
         recognizer, [](Problem problem) { ADD_FAILURE() << wireString(problem); });
@@ -71,7 +72,7 @@ TEST(RecognitionInProcess, EachRequestIsFlaggedAndCurrentBeforeItsTaskIsAskedFor
 }
 
 TEST(RecognitionInProcess, BeforeTheFirstBeginAppendDropsAndFinishEndsNoAudio) {
-    scripted::loadScenario("{}");
+    loadKeptScenario("{}");
     const auto recognition = recognitionThatMustNotFail();
 
     recognition->append(buffer);
@@ -84,7 +85,7 @@ TEST(RecognitionInProcess, BeforeTheFirstBeginAppendDropsAndFinishEndsNoAudio) {
 }
 
 TEST(RecognitionInProcess, FinishTwiceEndsTheAudioAgainAndOnlyTheLaterCompletionRuns) {
-    scripted::loadScenario(R"({"endAudio": {"after": 0.1, "error": {"code": 1}}})");
+    loadKeptScenario(R"({"endAudio": {"after": 0.1, "error": {"code": 1}}})");
     const auto recognition = recognitionThatMustNotFail();
     recognition->begin();
 
@@ -101,7 +102,7 @@ TEST(RecognitionInProcess, FinishTwiceEndsTheAudioAgainAndOnlyTheLaterCompletion
 }
 
 TEST(RecognitionInProcess, ResultsForARecognitionThatIsGoneDoNothing) {
-    scripted::loadScenario(R"({"events": [{"at": 1, "result": {"text": "late", "isFinal": true}},
+    loadKeptScenario(R"({"events": [{"at": 1, "result": {"text": "late", "isFinal": true}},
                                           {"at": 2, "error": {"code": 1}}]})");
     auto recognition = recognitionThatMustNotFail();
     recognition->begin();
@@ -120,7 +121,7 @@ std::shared_ptr<Listener> startedListener() {
 }
 
 TEST(ListenerInProcess, BufferDeliveredAfterStopIsNeitherAppendedNorMetered) {
-    scripted::loadScenario("{}");
+    loadKeptScenario("{}");
     const auto listener = startedListener();
     const auto output = platform::makeAudioDataOutput();
     const platform::AudioChannel channels[] = {{-25.0f}};
@@ -137,7 +138,7 @@ TEST(ListenerInProcess, BufferDeliveredAfterStopIsNeitherAppendedNorMetered) {
 }
 
 TEST(ListenerInProcess, StopTwiceFinishesOnce) {
-    scripted::loadScenario("{}");
+    loadKeptScenario("{}");
     const auto listener = startedListener();
 
     listener->stop();
@@ -150,7 +151,7 @@ TEST(ListenerInProcess, StopTwiceFinishesOnce) {
 // The observers and the failure callback refer to the Listener weakly: once it is gone, a
 // disconnect, a runtime error or a recognition failure ends nothing.
 TEST(ListenerInProcess, ProblemsAfterTheListenerIsGoneDoNothing) {
-    scripted::loadScenario(R"({"events": [{"at": 1, "disconnect": "builtin"},
+    loadKeptScenario(R"({"events": [{"at": 1, "disconnect": "builtin"},
                                           {"at": 2, "runtimeError": true},
                                           {"at": 3, "error": {"code": 201}}]})");
     startedListener();

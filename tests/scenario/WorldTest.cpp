@@ -13,6 +13,7 @@
 #include "platform/Speech.h"
 #include "platform/StandardInput.h"
 #include "platform/scripted/World.h"
+#include "tests/scenario/ScenarioCopies.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class World : public testing::Test {
 };
 
 TEST_F(World, NothingRunsBeforeTheRunLoopThenScenarioEventsComeFirstAtEqualTimes) {
-    scripted::loadScenario(R"({"events": [{"at": 1, "result": {"text": "first"}},
+    loadKeptScenario(R"({"events": [{"at": 1, "result": {"text": "first"}},
                                           {"at": 1, "result": {"text": "second"}}]})");
     const auto request = platform::makeAudioBufferRecognitionRequest();
     const auto task = noteTask("task", request);
@@ -72,7 +73,7 @@ TEST_F(World, NothingRunsBeforeTheRunLoopThenScenarioEventsComeFirstAtEqualTimes
 }
 
 TEST_F(World, PermissionAnswersComeAfterTheirDelays) {
-    scripted::loadScenario(R"({"speechAuthorization": {"status": 2, "after": 1.5},
+    loadKeptScenario(R"({"speechAuthorization": {"status": 2, "after": 1.5},
                                "microphoneAccess": {"granted": false, "after": 0.25}})");
     platform::requestSpeechAuthorization([](int status) {
         note(std::to_string(platform::now()).substr(0, 4) + " status " + std::to_string(status));
@@ -123,7 +124,7 @@ class ClockInterval : public testing::TestWithParam<ClockCase> {};
 
 // Decimal times have no exact binary form; readings must still give exact intervals.
 TEST_P(ClockInterval, IsExactToTheNanosecond) {
-    scripted::loadScenario(R"({"until": 100000})");
+    loadKeptScenario(R"({"until": 100000})");
     const auto chain =
         std::make_shared<ClockChain>(ClockChain{GetParam().interval, GetParam().steps});
     platform::dispatchToMainAfter(GetParam().startAt, [chain] { stepChain(chain); });
@@ -140,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Readings, ClockInterval,
                                          ClockCase{2.0, 7200.1, 100}));
 
 TEST_F(World, ClockStepsMoveTheWallClockButNotTimers) {
-    scripted::loadScenario(
-        R"({"events": [{"at": 1, "clockStep": -5}, {"at": 2, "clockStep": 0.5}]})");
+    loadKeptScenario(R"({"events": [{"at": 1, "clockStep": -5}, {"at": 2, "clockStep": 0.5}]})");
     for (const double at : {0.5, 1.0, 1.5, 2.5}) {
         platform::dispatchToMainAfter(at, [] { note(std::to_string(platform::now())); });
     }
@@ -167,7 +167,7 @@ class NotingDelegate : public platform::SampleBufferDelegate {
 };
 
 TEST_F(World, BuffersReachTheDelegateOnlyWhileTheSessionRuns) {
-    scripted::loadScenario(R"({"events": [
+    loadKeptScenario(R"({"events": [
         {"at": 0, "buffer": {"channels": [-1]}},
         {"at": 1, "buffer": {"channels": ["nan", "inf", "-inf", -20.5, 1e300]}},
         {"at": 1.2, "buffer": {"channels": []}},
@@ -188,7 +188,7 @@ TEST_F(World, BuffersReachTheDelegateOnlyWhileTheSessionRuns) {
 }
 
 TEST_F(World, BuffersAreDroppedWhenTheSessionDoesNotRunOrTheDelegateIsGone) {
-    scripted::loadScenario(R"({"capture": {"runs": false},
+    loadKeptScenario(R"({"capture": {"runs": false},
                                "events": [{"at": 1, "buffer": {"channels": [-1]}}]})");
     const auto notRunning = platform::makeCaptureSession();
     const auto running = platform::makeCaptureSession();
@@ -204,7 +204,7 @@ TEST_F(World, BuffersAreDroppedWhenTheSessionDoesNotRunOrTheDelegateIsGone) {
     scripted::runUntilIdle();
     EXPECT_EQ(seen, std::vector<std::string>{});
 
-    scripted::loadScenario(R"({"events": [{"at": 1, "buffer": {"channels": [-1]}}]})");
+    loadKeptScenario(R"({"events": [{"at": 1, "buffer": {"channels": [-1]}}]})");
     const auto session = platform::makeCaptureSession();
     const auto output = platform::makeAudioDataOutput();
     auto gone = std::make_shared<NotingDelegate>();
@@ -218,7 +218,7 @@ TEST_F(World, BuffersAreDroppedWhenTheSessionDoesNotRunOrTheDelegateIsGone) {
 }
 
 TEST_F(World, HandlerActionsGoToTheTaskNamedOrTheCurrentOne) {
-    scripted::loadScenario(R"({"events": [
+    loadKeptScenario(R"({"events": [
         {"at": 0.5, "result": {"text": "too early"}},
         {"at": 1, "result": {"text": "a"}},
         {"at": 1, "task": 1, "error": {"code": 7}},
@@ -239,7 +239,7 @@ TEST_F(World, HandlerActionsGoToTheTaskNamedOrTheCurrentOne) {
 }
 
 TEST_F(World, EndAudioRepliesGoToTheTaskOfTheRequestAfterTheirDelay) {
-    scripted::loadScenario(
+    loadKeptScenario(
         R"({"endAudio": {"after": 0.3, "result": {"text": "done", "isFinal": true}}})");
     const auto first = platform::makeAudioBufferRecognitionRequest();
     const auto second = platform::makeAudioBufferRecognitionRequest();
@@ -260,7 +260,7 @@ TEST_F(World, EndAudioRepliesGoToTheTaskOfTheRequestAfterTheirDelay) {
 }
 
 TEST_F(World, WithoutAnEndAudioReplyTheTaskNeverAnswers) {
-    scripted::loadScenario("{}");
+    loadKeptScenario("{}");
     const auto request = platform::makeAudioBufferRecognitionRequest();
     const auto task = noteTask("1", request);
     request->appendAudioSampleBuffer(nullptr);
@@ -273,7 +273,7 @@ TEST_F(World, WithoutAnEndAudioReplyTheTaskNeverAnswers) {
 }
 
 TEST_F(World, NotificationsReachOnlyTheObserversOfTheirObject) {
-    scripted::loadScenario(R"({
+    loadKeptScenario(R"({
         "devices": [{"uniqueID": "a", "localizedName": "A", "type": "microphone"},
                     {"uniqueID": "b", "localizedName": "B", "type": "external"}],
         "events": [{"at": 1, "disconnect": "a"}, {"at": 2, "disconnect": "A"},
@@ -295,7 +295,7 @@ TEST_F(World, NotificationsReachOnlyTheObserversOfTheirObject) {
 }
 
 TEST_F(World, TheDefaultDeviceMayBeOneThatDiscoveryNeverReturns) {
-    scripted::loadScenario(R"({
+    loadKeptScenario(R"({
         "devices": [{"uniqueID": "monitor", "localizedName": "Monitor", "type": "other"}],
         "defaultDevice": "monitor"})");
     const auto device = platform::defaultAudioDevice();
@@ -322,7 +322,7 @@ void PrintTo(const InputEnd& c, std::ostream* out) {
 class StandardInputEnd : public World, public testing::WithParamInterface<InputEnd> {};
 
 TEST_P(StandardInputEnd, ComesOnceAtItsTimeToTheInstalledCallback) {
-    scripted::loadScenario(R"({"stdinClosesAt": 2})");
+    loadKeptScenario(R"({"stdinClosesAt": 2})");
     platform::dispatchToMainAfter(GetParam().installAt, [] {
         platform::standardInput::setReadabilityHandler([] {
             note(std::to_string(platform::now()).substr(0, 3) + " read " +
@@ -346,14 +346,14 @@ INSTANTIATE_TEST_SUITE_P(Stdin, StandardInputEnd,
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(World, WithoutAnEndStdinNeverCalls) {
-    scripted::loadScenario("{}");
+    loadKeptScenario("{}");
     platform::standardInput::setReadabilityHandler([] { note("called"); });
     scripted::runUntilIdle();
     EXPECT_EQ(seen, std::vector<std::string>{});
 }
 
 TEST_F(World, GivesUpAtUntil) {
-    scripted::loadScenario(R"({"until": 5, "events": [{"at": 4, "nothing": true},
+    loadKeptScenario(R"({"until": 5, "events": [{"at": 4, "nothing": true},
                                                       {"at": 5, "nothing": true},
                                                       {"at": 6, "nothing": true}]})");
     const auto task = noteTask("1", platform::makeAudioBufferRecognitionRequest());
@@ -365,7 +365,7 @@ TEST_F(World, GivesUpAtUntil) {
 }
 
 TEST_F(World, TraceTimesHaveThreeDecimalsAndDetailsStayOnOneLine) {
-    scripted::loadScenario("{}");
+    loadKeptScenario("{}");
     platform::dispatchToMainAfter(0.0004, [] { platform::makeSpeechRecognizer("en\nUS\t"); });
     platform::dispatchToMainAfter(1.0005, [] { platform::writeStandardOutput("{\"a\":1}\n"); });
     platform::dispatchToMainAfter(61.25, [] { platform::makeSpeechRecognizer("x y"); });
@@ -378,7 +378,7 @@ TEST_F(World, TraceTimesHaveThreeDecimalsAndDetailsStayOnOneLine) {
 }
 
 TEST_F(World, EndingTheProcessInProcessThrowsInsteadOfExiting) {
-    scripted::loadScenario("{}");
+    loadKeptScenario("{}");
     try {
         platform::exitProcess(5);
         FAIL() << "exitProcess returned";
@@ -396,8 +396,8 @@ TEST_F(World, EndingTheProcessInProcessThrowsInsteadOfExiting) {
 }
 
 TEST_F(World, AMalformedScenarioLeavesTheWorldAsItWas) {
-    scripted::loadScenario(R"({"recognizers": {"fr-FR": {"onDevice": false}}})");
-    EXPECT_THROW(scripted::loadScenario(R"({"recognizers": []})"), std::invalid_argument);
+    loadKeptScenario(R"({"recognizers": {"fr-FR": {"onDevice": false}}})");
+    EXPECT_THROW(loadKeptScenario(R"({"recognizers": []})"), std::invalid_argument);
     const auto recognizer = platform::makeSpeechRecognizer("fr-FR");
     ASSERT_NE(recognizer, nullptr);
     EXPECT_FALSE(recognizer->supportsOnDeviceRecognition());
