@@ -192,7 +192,7 @@ def test_installed_listen_runs_its_model_check(root, tmp_path):
             assert process.stderr.read() == b""
     finally:
         server.stop()
-    assert [e["text"] for e in events if e.get("isSettled")] == ["Go forward ten meters."]
+    assert [e["text"] for e in events if e.get("isSettled")] == ["Go forward ten meters"]
 
 
 def test_installed_manual_page_renders_and_names_every_problem_code(root):
