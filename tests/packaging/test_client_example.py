@@ -1,4 +1,5 @@
-"""The client example of the README, run against dictate-scripted."""
+"""The client examples, in Python (the README's) and in plain Node.js, run against
+dictate-scripted: both show the same session the same way."""
 
 import json
 import os
@@ -9,7 +10,11 @@ import pytest
 
 from scenario_schema import assert_valid_scenario
 
-EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "dictate_client.py"
+EXAMPLES = pathlib.Path(__file__).resolve().parents[2] / "examples"
+CLIENTS = {
+    "python": ["/usr/bin/python3", EXAMPLES / "dictate_client.py"],
+    "node": ["node", EXAMPLES / "dictate_client.mjs"],
+}
 DICTATE_SCRIPTED = os.environ.get("DICTATE_SCRIPTED", "")
 
 DESK = {
@@ -66,14 +71,15 @@ CASES = {
 }
 
 
+@pytest.mark.parametrize("client", CLIENTS.values(), ids=CLIENTS.keys())
 @pytest.mark.parametrize("scenario, expected", CASES.values(), ids=CASES.keys())
-def test_client_example(tmp_path, scenario, expected):
+def test_client_example(tmp_path, client, scenario, expected):
     assert os.access(DICTATE_SCRIPTED, os.X_OK), "set DICTATE_SCRIPTED to dictate-scripted"
     assert_valid_scenario(scenario)
     scenario_path = tmp_path / "scenario.json"
     scenario_path.write_text(json.dumps(scenario), encoding="utf-8")
     done = subprocess.run(
-        ["/usr/bin/python3", EXAMPLE, "en-US", DICTATE_SCRIPTED],
+        [*client, "en-US", DICTATE_SCRIPTED],
         input="\n",
         env={**os.environ, "DICTATE_SCENARIO": str(scenario_path), "PYTHONIOENCODING": "utf-8"},
         capture_output=True,

@@ -104,6 +104,7 @@ def test_installs_programs_manual_pages_schemas_and_examples(root):
         "/usr/share/doc/dictate/scripted-world.md",
         "/usr/share/doc/dictate/scenario.schema.json",
         "/usr/share/doc/dictate/examples/dictate_client.py",
+        "/usr/share/doc/dictate/examples/dictate_client.mjs",
     ]:
         assert path in files
         assert (root / path.lstrip("/")).is_file()
