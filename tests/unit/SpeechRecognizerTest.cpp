@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "platform/linux/PcmBuffer.h"
@@ -90,12 +91,49 @@ std::vector<SampleBufferRef> buffersOf(const std::vector<std::int16_t>& samples,
     return buffers;
 }
 
+// An engine that hears nothing until it is let go, the way a worker on a busy machine falls
+// behind: meanwhile the audio waits in the requests.
+class HeldEngine final : public SpeechEngine {
+  public:
+    HeldEngine(std::unique_ptr<SpeechEngine> engine, std::shared_future<void> released)
+        : engine_(std::move(engine)), released_(std::move(released)) {}
+
+    std::uint32_t sampleRate() const override { return engine_->sampleRate(); }
+    void hear(std::span<const std::int16_t> samples) override {
+        released_.wait();
+        engine_->hear(samples);
+    }
+    bool inSpeech() const override { return engine_->inSpeech(); }
+    double utteranceSeconds() const override { return engine_->utteranceSeconds(); }
+    std::string partialWords() const override { return engine_->partialWords(); }
+    std::string endUtterance() override { return engine_->endUtterance(); }
+    void reset() override { engine_->reset(); }
+
+  private:
+    std::unique_ptr<SpeechEngine> engine_;
+    std::shared_future<void> released_;
+};
+
 class SpeechRecognizerTest : public ::testing::Test {
   protected:
     std::shared_ptr<Recognizer> recognizerFor(ModelFiles model) {
+        return recognizerWith(engineFor(std::move(model)));
+    }
+
+    std::shared_ptr<Recognizer> recognizerWith(LoadSpeechEngine load) {
         return std::make_shared<Recognizer>(
-            engineFor(std::move(model)), textFormatFor("en-US", std::nullopt),
+            std::move(load), textFormatFor("en-US", std::nullopt),
             [this](std::function<void()> work) { queue_.post(std::move(work)); });
+    }
+
+    // The en-US engine, holding back until `released` is ready.
+    std::shared_ptr<Recognizer> heldRecognizer(std::shared_future<void> released) {
+        return recognizerWith(
+            [load = engineFor(embeddedEnglishModel()), released](const std::atomic<bool>& abandon) {
+                std::unique_ptr<SpeechEngine> engine = load(abandon);
+                if (engine) engine = std::make_unique<HeldEngine>(std::move(engine), released);
+                return engine;
+            });
     }
 
     // A task as the core starts one: partial results asked for, every callback kept.
@@ -199,6 +237,26 @@ TEST_F(SpeechRecognizerTest, APauseEndsTheTaskAndWhatFollowsItGoesToTheNextTask)
     ASSERT_TRUE(second.heard->back().result);
     EXPECT_EQ(second.heard->back().result->bestTranscription.formattedString,
               "Go forward ten meters.");
+}
+
+// The session ends at the final result of the task whose audio ended, so a pause heard after the
+// end must not split off what followed it.
+TEST_F(SpeechRecognizerTest, AfterTheEndOfAudioEverythingQueuedIsOneFinalResult) {
+    std::promise<void> release;
+    auto recognizer = heldRecognizer(release.get_future().share());
+    auto started = start(*recognizer);
+    auto samples = samplesOf(goForward);
+    samples.insert(samples.end(), 16000, 0);
+    const auto once = samples;
+    samples.insert(samples.end(), once.begin(), once.end());
+    append(*started.request, buffersOf(samples));
+    started.request->endAudio();
+    release.set_value();
+    ASSERT_TRUE(runUntilEnd(started));
+    ASSERT_TRUE(started.heard->back().result);
+    EXPECT_TRUE(started.heard->back().result->isFinal);
+    EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
+              "Go forward ten meters go forward ten meters.");
 }
 
 TEST_F(SpeechRecognizerTest, SilenceUntilTheEndOfAudioIsAnErrorWithoutResult) {

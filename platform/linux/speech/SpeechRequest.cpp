@@ -51,6 +51,11 @@ void SpeechRequest::attach(std::shared_ptr<Wakeup> wakeup) {
     wakeup->ring();
 }
 
+bool SpeechRequest::hasEnded() {
+    std::lock_guard lock(mutex_);
+    return ended_;
+}
+
 SpeechRequest::Next SpeechRequest::takeNext(SampleBufferRef& buffer) {
     std::lock_guard lock(mutex_);
     if (overflowed_) return Next::overflowed;

@@ -26,6 +26,9 @@ class SpeechRequest final : public AudioBufferRecognitionRequest {
     // The oldest queued buffer in `buffer`, or what stands in the way of one.
     Next takeNext(SampleBufferRef& buffer);
 
+    // Whether `endAudio` has been called: everything still queued was captured before the end.
+    bool hasEnded();
+
   private:
     std::mutex mutex_;
     std::deque<SampleBufferRef> queue_;

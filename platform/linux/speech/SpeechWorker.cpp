@@ -164,6 +164,10 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
         const bool paused = wasInSpeech_ && !inSpeech;
         wasInSpeech_ = inSpeech;
         if (!paused && engine_->utteranceSeconds() < longestUtteranceSeconds) continue;
+        // Once the audio has ended, the session ends at this task's final result: whatever is
+        // still queued, however far behind the worker is, must be in it rather than split off
+        // to a task that will never come.
+        if (task->request->hasEnded()) continue;
         if (endOfUtterance(task) == Outcome::taskEnded) {
             leftover_.assign(step.end(), samples.end());
             return Outcome::taskEnded;
