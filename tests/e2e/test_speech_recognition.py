@@ -1,10 +1,12 @@
 """`dictate listen en-US` turning recorded human speech, played into a virtual microphone at
 real-time pace, into text: growing texts, settled texts per utterance written as sentences,
 accuracy against PocketSphinx's own command-line decoder on the same clip, the last words at stdin
-close, and silence."""
+close, silence and faint noise."""
 
+import array
 import os
 import pathlib
+import random
 import re
 import subprocess
 
@@ -40,6 +42,15 @@ def references():
 
 
 REFERENCES = references()
+
+
+def white_noise(seconds, dbfs):
+    """Gaussian white noise of that RMS level, as raw 16 kHz s16le mono; the same every run."""
+    generator = random.Random(13)
+    rms = 32768 * 10 ** (dbfs / 20)
+    samples = array.array("h", (max(-32768, min(32767, round(generator.gauss(0, rms))))
+                                for _ in range(int(seconds * 16000))))
+    return samples.tobytes()
 
 
 def pcm_of(clip):
@@ -187,3 +198,14 @@ def test_ten_seconds_of_silence_give_no_words(pulse, mic, start_dictate):
     end(session)
 
     assert [text for text, _, _ in texts(session) if text.strip()] == []
+
+
+def test_faint_steady_noise_gives_no_settled_text(pulse, mic, start_dictate):
+    # The microphone goes from digital silence to a steady hiss, as a muted one that is switched
+    # on in a room with a fan.
+    session = listen(start_dictate, pulse)
+    mic.play(silence(1.0) + white_noise(30.0, -55))
+    mic.wait_until_played()
+    end(session)
+
+    assert [text for text, settled, _ in texts(session) if settled and text.strip()] == []

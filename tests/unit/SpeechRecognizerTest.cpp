@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <random>
 
 #include "platform/linux/PcmBuffer.h"
 #include "platform/linux/speech/RecognitionErrors.h"
@@ -259,20 +262,41 @@ TEST_F(SpeechRecognizerTest, AfterTheEndOfAudioEverythingQueuedIsOneFinalResult)
               "Go forward ten meters go forward ten meters.");
 }
 
-TEST_F(SpeechRecognizerTest, SilenceUntilTheEndOfAudioIsAnErrorWithoutResult) {
-    auto recognizer = recognizerFor(embeddedEnglishModel());
-    auto started = start(*recognizer);
-    append(*started.request, buffersOf(std::vector<std::int16_t>(16000 * 3, 0)));
-    started.request->endAudio();
-    ASSERT_TRUE(runUntilEnd(started));
-    for (const auto& heard : *started.heard) {
-        if (heard.result) {
-            EXPECT_EQ(heard.result->bestTranscription.formattedString, "");
+// Gaussian white noise at `dbfs` (RMS), the same in every run.
+std::vector<std::int16_t> whiteNoise(double seconds, double dbfs) {
+    std::mt19937 generator(13);
+    std::normal_distribution<double> sample(0, 32768 * std::pow(10, dbfs / 20));
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000));
+    for (auto& s : samples)
+        s = static_cast<std::int16_t>(std::clamp(sample(generator), -32768.0, 32767.0));
+    return samples;
+}
+
+TEST_F(SpeechRecognizerTest, NoWordsUntilTheEndOfAudioIsAnErrorWithoutResult) {
+    struct Case {
+        const char* what;
+        std::vector<std::int16_t> samples;
+    };
+    std::vector<Case> cases = {
+        {"digital silence", std::vector<std::int16_t>(16000 * 3, 0)},
+        // A muted microphone switched on in a room with a fan.
+        {"digital silence, then a faint steady hiss", std::vector<std::int16_t>(16000, 0)}};
+    const auto hiss = whiteNoise(20, -55);
+    cases.back().samples.insert(cases.back().samples.end(), hiss.begin(), hiss.end());
+    for (const auto& c : cases) {
+        auto recognizer = recognizerFor(embeddedEnglishModel());
+        auto started = start(*recognizer);
+        append(*started.request, buffersOf(c.samples));
+        started.request->endAudio();
+        ASSERT_TRUE(runUntilEnd(started)) << c.what;
+        for (const auto& heard : *started.heard) {
+            if (heard.result) {
+                EXPECT_FALSE(heard.result->isFinal) << c.what;
+            }
         }
+        ASSERT_TRUE(started.heard->back().error) << c.what;
+        EXPECT_EQ(started.heard->back().error->code, recognitionError::noSpeech) << c.what;
     }
-    ASSERT_TRUE(started.heard->back().error);
-    EXPECT_EQ(started.heard->back().error->code, recognitionError::noSpeech);
-    EXPECT_NE(started.heard->back().error->code, 201);
 }
 
 TEST_F(SpeechRecognizerTest, EndOfAudioInTheMiddleOfSpeechGivesItsWordsAsFinal) {

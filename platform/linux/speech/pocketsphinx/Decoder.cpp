@@ -70,6 +70,10 @@ std::string Decoder::hypothesis() const {
     return inUtterance_ ? hypothesisOf(decoder_) : std::string();
 }
 
+void Decoder::forgetNoise() {
+    speechLibraries()->ps_start_stream(decoder_);
+}
+
 std::string Decoder::endUtterance() {
     if (!inUtterance_) return {};
     speechLibraries()->ps_end_utt(decoder_);

@@ -52,6 +52,8 @@ class Decoder {
     // Ends the utterance; the words of it (cleaned).
     std::string endUtterance();
     bool isInUtterance() const { return inUtterance_; }
+    // Forgets the background noise it has measured: the next sound is taken as the new one.
+    void forgetNoise();
 
   private:
     explicit Decoder(ps_decoder_s* decoder) : decoder_(decoder) {}

@@ -1,5 +1,7 @@
 #include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
 
+#include <algorithm>
+
 #include "platform/linux/speech/pocketsphinx/Decoder.h"
 #include "platform/linux/speech/pocketsphinx/ModelCheckLocation.h"
 #include "platform/linux/speech/pocketsphinx/ModelTrial.h"
@@ -18,6 +20,25 @@ class PocketSphinxEngine final : public SpeechEngine {
 
     void hear(std::span<const std::int16_t> samples) override {
         decoder_->startUtterance();
+        // PocketSphinx learns the background noise from the first sound it hears and only slowly
+        // learns louder noise. Digital silence (a source that is muted, suspended or just
+        // starting) would teach it a floor of nothing, and the first steady hiss after it would
+        // then be heard as speech, often as a word. So digital silence is not heard outside of
+        // speech, and the sound after it is measured afresh. Within speech it is heard, so that
+        // the pause it makes ends the utterance.
+        if (!decoder_->inSpeech()) {
+            const auto sound =
+                std::ranges::find_if(samples, [](auto sample) { return sample != 0; });
+            if (sound == samples.end()) {
+                afterDigitalSilence_ = true;
+                return;
+            }
+            if (afterDigitalSilence_) {
+                afterDigitalSilence_ = false;
+                decoder_->forgetNoise();
+                samples = samples.subspan(static_cast<std::size_t>(sound - samples.begin()));
+            }
+        }
         decoder_->process(samples);
     }
 
@@ -38,6 +59,7 @@ class PocketSphinxEngine final : public SpeechEngine {
 
   private:
     std::unique_ptr<Decoder> decoder_;
+    bool afterDigitalSilence_ = false;
 };
 
 std::unique_ptr<SpeechEngine> load(const ModelFiles& model, const std::atomic<bool>& abandon) {

@@ -20,6 +20,7 @@ std::optional<SpeechLibraries> open() {
     DICTATE_RESOLVE(opener, libraries, ps_args);
     DICTATE_RESOLVE(opener, libraries, ps_init);
     DICTATE_RESOLVE(opener, libraries, ps_free);
+    DICTATE_RESOLVE(opener, libraries, ps_start_stream);
     DICTATE_RESOLVE(opener, libraries, ps_start_utt);
     DICTATE_RESOLVE(opener, libraries, ps_end_utt);
     DICTATE_RESOLVE(opener, libraries, ps_process_raw);

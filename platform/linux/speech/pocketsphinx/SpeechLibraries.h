@@ -15,6 +15,7 @@ struct SpeechLibraries {
     decltype(&::ps_args) ps_args;
     decltype(&::ps_init) ps_init;
     decltype(&::ps_free) ps_free;
+    decltype(&::ps_start_stream) ps_start_stream;
     decltype(&::ps_start_utt) ps_start_utt;
     decltype(&::ps_end_utt) ps_end_utt;
     decltype(&::ps_process_raw) ps_process_raw;
