@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -193,8 +194,12 @@ TEST_F(SpeechRecognizerTest, AudioQueuedWhileTheModelLoadsIsAllHeardGrowingThenF
         ASSERT_TRUE(heard[i].result && !heard[i].error);
         EXPECT_FALSE(heard[i].result->isFinal);
         EXPECT_FALSE(heard[i].result->hasSpeechRecognitionMetadata);
-        longestPartial =
-            std::max(longestPartial, heard[i].result->bestTranscription.formattedString.size());
+        const auto& text = heard[i].result->bestTranscription.formattedString;
+        longestPartial = std::max(longestPartial, text.size());
+        // Written as the settled text will be, without its closing full stop.
+        EXPECT_TRUE(text.empty() ||
+                    (std::isupper(static_cast<unsigned char>(text[0])) && !text.ends_with('.')))
+            << text;
     }
     EXPECT_GT(longestPartial, heard.front().result->bestTranscription.formattedString.size());
     ASSERT_TRUE(heard.back().result);
