@@ -27,6 +27,22 @@ struct FailureCause {
     bool decided = false;
 };
 
+// A running stream delivers a fragment every few tens of milliseconds. After this long without
+// one the server is asked about the stream; a stream it reports corked or without a source, or one
+// that stays silent for `stalledAfter` while the server answers promptly, delivers nothing any more
+// and has failed. A server that does not answer promptly is hung, not failing: capture goes on
+// when it comes back, and the end of input still stops the session meanwhile.
+constexpr auto askAfter = std::chrono::seconds(2);
+constexpr auto stalledAfter = std::chrono::seconds(4);
+constexpr auto promptAnswer = std::chrono::milliseconds(500);
+constexpr double watchInterval = 1.0;
+
+struct DeliveryQuestion {
+    std::weak_ptr<PulseCaptureSession> session;
+    std::chrono::steady_clock::time_point askedAt;
+    bool answered = false;
+};
+
 }  // namespace
 
 PulseCaptureSession::~PulseCaptureSession() {
@@ -99,8 +115,59 @@ void PulseCaptureSession::startRunning() {
     format_ = {.sampleRate = delivered->rate, .channels = delivered->channels};
     sourceIndex_ = pa_stream_get_device_index(stream_);
     established_ = true;
+    lastFragmentAt_ = std::chrono::steady_clock::now();
     delivering_ = true;
     running_ = true;
+    watchDelivery();
+}
+
+void PulseCaptureSession::watchDelivery() {
+    dispatchToMainAfter(watchInterval, [session = weak_from_this()] {
+        if (const auto self = session.lock()) self->checkDelivery();
+    });
+}
+
+// On the main queue, once a second while the stream is established.
+void PulseCaptureSession::checkDelivery() {
+    PulseClient::Lock lock;
+    if (!stream_ || !established_ || failureReported_) return;
+    watchDelivery();
+    const auto now = std::chrono::steady_clock::now();
+    if (deliveryQuestionAsked_ || now - lastFragmentAt_ < askAfter) return;
+    const auto onOutputInfo = [](pa_context*, const pa_source_output_info* info, int eol,
+                                 void* data) {
+        auto* question = static_cast<DeliveryQuestion*>(data);
+        if (!question->answered) {
+            question->answered = true;
+            const bool prompt =
+                std::chrono::steady_clock::now() - question->askedAt <= promptAnswer;
+            if (const auto session = question->session.lock()) {
+                session->deliveryQuestionAsked_ = false;
+                // No entry at all: the server no longer knows the stream.
+                const bool stalled =
+                    !info || info->corked != 0 || info->source == PA_INVALID_INDEX ||
+                    std::chrono::steady_clock::now() - session->lastFragmentAt_ >= stalledAfter;
+                if (prompt) session->deliveryChecked(stalled);
+            }
+        }
+        if (eol != 0) delete question;
+    };
+    auto* question = new DeliveryQuestion{.session = weak_from_this(), .askedAt = now};
+    pa_operation* asking = pa_context_get_source_output_info(
+        pa_stream_get_context(stream_), pa_stream_get_index(stream_), onOutputInfo, question);
+    if (!asking) {
+        delete question;
+        return;
+    }
+    deliveryQuestionAsked_ = true;
+    pa_operation_unref(asking);
+}
+
+void PulseCaptureSession::deliveryChecked(bool stalled) {
+    if (!stalled || !established_ || failureReported_) return;
+    failureReported_ = true;
+    running_ = false;
+    reportRuntimeError();
 }
 
 bool PulseCaptureSession::isRunning() const {
@@ -147,29 +214,39 @@ void PulseCaptureSession::streamFailed() {
         reportRuntimeError();
         return;
     }
-    auto* cause = new FailureCause{.session = weak_from_this(), .sourceIndex = sourceIndex_};
+    auto cause = std::make_shared<FailureCause>(
+        FailureCause{.session = weak_from_this(), .sourceIndex = sourceIndex_});
     const auto onSourceInfo = [](pa_context*, const pa_source_info* info, int eol, void* data) {
-        auto* cause = static_cast<FailureCause*>(data);
-        if (!cause->decided) {
-            cause->decided = true;
-            if (const auto session = cause->session.lock()) {
+        auto* held = static_cast<std::shared_ptr<FailureCause>*>(data);
+        auto& cause = **held;
+        if (!cause.decided) {
+            cause.decided = true;
+            if (const auto session = cause.session.lock()) {
                 // A source that is gone is a disconnect, told to the watchers of that device;
                 // with none watching, it still must not pass unreported.
-                if (info || !PulseClient::shared().sourceRemoved(cause->sourceIndex)) {
+                if (info || !PulseClient::shared().sourceRemoved(cause.sourceIndex)) {
                     session->reportRuntimeError();
                 }
             }
         }
-        if (eol != 0) delete cause;
+        if (eol != 0) delete held;
     };
+    auto* held = new std::shared_ptr<FailureCause>(cause);
     pa_operation* asking =
-        pa_context_get_source_info_by_index(context, sourceIndex_, onSourceInfo, cause);
+        pa_context_get_source_info_by_index(context, sourceIndex_, onSourceInfo, held);
     if (!asking) {
-        delete cause;
+        delete held;
         reportRuntimeError();
         return;
     }
     pa_operation_unref(asking);
+    // A server that never answers the question still leaves a failed stream behind.
+    dispatchToMainAfter(PulseClient::answerBound, [cause] {
+        PulseClient::Lock lock;
+        if (cause->decided) return;
+        cause->decided = true;
+        if (const auto session = cause->session.lock()) session->reportRuntimeError();
+    });
 }
 
 void PulseCaptureSession::reportRuntimeError() {
@@ -185,6 +262,7 @@ void PulseCaptureSession::takeFragments() {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
+        lastFragmentAt_ = std::chrono::steady_clock::now();
         // No data with a size is a hole in the stream: nothing was recorded there.
         if (data) {
             auto buffer = std::make_shared<PcmBuffer>();

@@ -3,6 +3,7 @@
 #include <pulse/stream.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,6 +62,9 @@ class PulseCaptureSession final : public CaptureSession,
     static void onStreamState(pa_stream* stream, void* session);
     static void onStreamRead(pa_stream* stream, std::size_t bytes, void* session);
     void streamFailed();
+    void watchDelivery();
+    void checkDelivery();
+    void deliveryChecked(bool stalled);
     void reportRuntimeError();
     void takeFragments();
     void hand(std::shared_ptr<const PcmBuffer> buffer);
@@ -83,6 +87,8 @@ class PulseCaptureSession final : public CaptureSession,
     bool established_ = false;
     bool failureReported_ = false;
     std::uint32_t sourceIndex_ = PA_INVALID_INDEX;
+    std::chrono::steady_clock::time_point lastFragmentAt_;
+    bool deliveryQuestionAsked_ = false;
     PcmFormat format_;
     std::vector<std::function<void()>> runtimeErrorObservers_;
 };
