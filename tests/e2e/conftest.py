@@ -1,6 +1,7 @@
 """Fixtures for the end-to-end tests: a private audio server and the real dictate.
 
-`pulse` is a started PulseServer (see pulse_server.py) with a null sink; `run_dictate` runs a
+`pulse` is a started PulseServer (see pulse_server.py) with a null sink, or for modules that
+list "pipewire" in AUDIO_SERVERS also a PipeWireServer (pipewire_server.py); `run_dictate` runs a
 command to its end; `start_dictate` starts a long-running one as a DictateProcess, whose stdout
 lines are read by a thread and kept with their arrival times.
 """
@@ -15,6 +16,7 @@ import time
 
 import pytest
 
+from pipewire_server import PipeWireServer
 from pulse_server import PulseServer
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "packaging"))
@@ -28,9 +30,21 @@ def pytest_configure(config):
         raise pytest.UsageError("set DICTATE to the path of the built dictate executable")
 
 
+# The audio servers a test module runs on: its AUDIO_SERVERS, or PulseAudio alone.
+SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer}
+
+
+def pytest_generate_tests(metafunc):
+    if "pulse" in metafunc.fixturenames:
+        names = getattr(metafunc.module, "AUDIO_SERVERS", ["pulseaudio"])
+        metafunc.parametrize("pulse", names, indirect=True, scope="function")
+
+
 @pytest.fixture
-def pulse():
-    server = PulseServer()
+def pulse(request):
+    """A private audio server that speaks the PulseAudio protocol: PulseAudio itself, or
+    PipeWire with WirePlumber and pipewire-pulse."""
+    server = SERVERS[getattr(request, "param", "pulseaudio")]()
     try:
         yield server
     finally:

@@ -12,6 +12,9 @@ import pytest
 from conftest import DICTATE, run_dictate
 from pulse_server import PulseServer, read_wav, silence
 
+# The same cases on PulseAudio and on PipeWire (with WirePlumber and pipewire-pulse).
+AUDIO_SERVERS = ["pulseaudio", "pipewire"]
+
 SPEECH = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
 # The longest the tool may take from the end of its input to `ended`, and what a loaded machine
 # (or a sanitizer build) may add to it.

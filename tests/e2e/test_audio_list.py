@@ -5,13 +5,22 @@ import time
 import pytest
 
 from conftest import no_server_env, run_dictate
+from pipewire_server import PipeWireServer
+
+# The same cases on PulseAudio and on PipeWire (with WirePlumber and pipewire-pulse).
+AUDIO_SERVERS = ["pulseaudio", "pipewire"]
 
 # Non-ASCII, a quotation mark, a solidus and a tab: each must come out as JSON writes it.
 TRICKY = 'Zwölf "Studio" / 🎤\tMic'
 
 
 def test_list_gives_microphones_in_server_order_with_the_default_and_no_monitor(pulse):
-    pulse.add_microphone("zeta", TRICKY)
+    # pipewire-pulse keeps the backslashes of a quoted module argument, so a quotation mark cannot
+    # reach a description there; the other characters still must come out as JSON writes them.
+    tricky, written = TRICKY, 'Zwölf \\"Studio\\" \\/ 🎤\\tMic'
+    if isinstance(pulse, PipeWireServer):
+        tricky, written = TRICKY.replace('"', ""), "Zwölf Studio \\/ 🎤\\tMic"
+    pulse.add_microphone("zeta", tricky)
     pulse.add_microphone("alpha", "Alpha Mic")
     pulse.set_default_source("alpha")
 
@@ -20,7 +29,7 @@ def test_list_gives_microphones_in_server_order_with_the_default_and_no_monitor(
     assert done.returncode == 0
     assert done.stderr == b""
     assert done.lines == [
-        '[{"id":"zeta","name":"Zwölf \\"Studio\\" \\/ 🎤\\tMic","isDefault":false},'
+        f'[{{"id":"zeta","name":"{written}","isDefault":false}},'
         '{"id":"alpha","name":"Alpha Mic","isDefault":true}]'
     ]
 

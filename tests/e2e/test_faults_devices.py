@@ -8,7 +8,11 @@ import pytest
 from conftest import run_dictate
 from fault_checks import (GRACE, SLACK, assert_ended_whole, assert_no_stream_left,
                           assert_session_ended_whole, dictation_streams)
+from pipewire_server import PipeWireServer
 from pulse_server import read_wav
+
+# The same cases on PulseAudio and on PipeWire (with WirePlumber and pipewire-pulse).
+AUDIO_SERVERS = ["pulseaudio", "pipewire"]
 
 SPEECH = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
 
@@ -92,4 +96,21 @@ def test_a_new_default_source_leaves_the_session_on_its_device(pulse, desk, star
     # The speech was heard: the session still captures the desk, not the new default.
     levels = session.of_kind("level")
     assert max(e["level"] for e in levels if e["_at"] > quiet_until + 0.3) > 0.2
+    assert_no_stream_left(pulse)
+
+
+# A source that stays, but from which nothing comes any more: without a word from the server the
+# session would listen to nothing until the editor gives up.
+STOPS_DELIVERING_BOUND = 8.0
+
+
+def test_a_microphone_that_stops_delivering_is_failed(pulse, desk, start_dictate):
+    if isinstance(pulse, PipeWireServer):
+        pytest.skip("PipeWire does not suspend a source that is recorded from")
+    session = start_listening(start_dictate, pulse)
+    pulse.pactl("suspend-source", "desk", "1")
+    suspended_at = time.monotonic()
+    code = session.wait(timeout=STOPS_DELIVERING_BOUND + SLACK + 5)
+    assert_session_ended_whole(session, code, "failed")
+    assert session.events[-1]["_at"] - suspended_at <= STOPS_DELIVERING_BOUND + SLACK
     assert_no_stream_left(pulse)

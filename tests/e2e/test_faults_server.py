@@ -9,7 +9,11 @@ import pytest
 from conftest import run_dictate
 from fault_checks import (GRACE, HUNG_SERVER_BOUND, SLACK, assert_ended_whole,
                           assert_no_stream_left, assert_session_ended_whole, dictation_streams)
+from pipewire_server import PipeWireServer
 from pulse_server import read_wav
+
+# The same cases on PulseAudio and on PipeWire (with WirePlumber and pipewire-pulse).
+AUDIO_SERVERS = ["pulseaudio", "pipewire"]
 
 SPEECH = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
 
@@ -138,4 +142,17 @@ def test_a_server_that_hangs_and_then_dies_is_failed(pulse, desk, start_dictate)
     time.sleep(1.0)
     pulse.kill()
     code = session.wait(timeout=10)
+    assert_session_ended_whole(session, code, "failed")
+
+
+# PipeWire leaves the stream without a source and corked when its session manager goes: the session
+# must not go on listening to nothing.
+def test_the_session_manager_dying_is_failed(pulse, desk, start_dictate):
+    if not isinstance(pulse, PipeWireServer):
+        pytest.skip("PulseAudio has no session manager")
+    session = start_listening(start_dictate, pulse)
+    desk.play(read_wav(SPEECH))
+    time.sleep(2.0)
+    pulse.kill_session_manager()
+    code = session.wait(timeout=15)
     assert_session_ended_whole(session, code, "failed")
