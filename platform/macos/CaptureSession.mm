@@ -11,10 +11,6 @@
 #include "platform/macos/CaptureDevice.h"
 #include "platform/macos/SampleBuffer.h"
 
-namespace platform::macworld {
-class DataOutput;
-}
-
 // Hands each buffer, with the connection's channel levels, to the core's delegate. The delegate
 // is held weakly, as the core expects; once it is gone, buffers are dropped.
 @interface DictateSampleBufferForwarder : NSObject <AVCaptureAudioDataOutputSampleBufferDelegate>
@@ -45,6 +41,8 @@ class DataOutput;
     _output = nullptr;
 }
 
+// The protocol's method is optional: a name that differs from it in any letter compiles, and no
+// buffer ever arrives. It is spelt here exactly as AVFoundation declares it.
 - (void)captureOutput:(AVCaptureOutput*)output
     didOutputSampleBuffer:(CMSampleBufferRef)sampleBuffer
            fromConnection:(AVCaptureConnection*)connection {
