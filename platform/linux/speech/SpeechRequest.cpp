@@ -27,6 +27,7 @@ void SpeechRequest::appendAudioSampleBuffer(const SampleBufferRef& buffer) {
             queue_.clear();
         } else {
             queue_.push_back(buffer);
+            if (queuedSeconds_ < wakeBatchSeconds_) return;
         }
         wakeup = wakeup_;
     }
@@ -54,6 +55,11 @@ void SpeechRequest::attach(std::shared_ptr<Wakeup> wakeup) {
 bool SpeechRequest::hasEnded() {
     std::lock_guard lock(mutex_);
     return ended_;
+}
+
+void SpeechRequest::setWakeBatch(double seconds) {
+    std::lock_guard lock(mutex_);
+    wakeBatchSeconds_ = seconds;
 }
 
 SpeechRequest::Next SpeechRequest::takeNext(SampleBufferRef& buffer) {

@@ -20,8 +20,14 @@ class SpeechRequest final : public AudioBufferRecognitionRequest {
     void appendAudioSampleBuffer(const SampleBufferRef& buffer) override;
     void endAudio() override;
 
-    // From here on, every append and endAudio rings `wakeup`.
+    // From here on, endAudio rings `wakeup`, and so does every append that leaves at least the
+    // batch queued.
     void attach(std::shared_ptr<Wakeup> wakeup);
+
+    // How much sound should gather before the decoder thread is woken for it: none while there
+    // is speech to follow, more while it hears only silence, where waking for every fragment
+    // costs more than decoding it.
+    void setWakeBatch(double seconds);
 
     // The oldest queued buffer in `buffer`, or what stands in the way of one.
     Next takeNext(SampleBufferRef& buffer);
@@ -33,6 +39,7 @@ class SpeechRequest final : public AudioBufferRecognitionRequest {
     std::mutex mutex_;
     std::deque<SampleBufferRef> queue_;
     double queuedSeconds_ = 0;
+    double wakeBatchSeconds_ = 0;
     bool ended_ = false;
     bool overflowed_ = false;
     std::shared_ptr<Wakeup> wakeup_;

@@ -12,6 +12,9 @@ namespace {
 
 // Voice activity is looked at this often; a pause is noticed within one step.
 constexpr std::uint32_t stepsPerSecond = 25;
+// Sound gathered before the decoder wakes while no one speaks: speech that starts meanwhile is
+// heard at most this much later, and the voice detector needs a tenth of a second of it anyway.
+constexpr double silenceBatchSeconds = 0.1;
 
 }  // namespace
 
@@ -148,6 +151,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         }
         const auto* pcm = dynamic_cast<const PcmBuffer*>(buffer.get());
         if (pcm && hear(task, audio_->convert(*pcm)) == Outcome::taskEnded) return;
+        task->request->setWakeBatch(wasInSpeech_ ? 0.0 : silenceBatchSeconds);
     }
 }
 
