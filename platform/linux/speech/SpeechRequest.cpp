@@ -27,7 +27,8 @@ void SpeechRequest::appendAudioSampleBuffer(const SampleBufferRef& buffer) {
             queue_.clear();
         } else {
             queue_.push_back(buffer);
-            if (queuedSeconds_ < wakeBatchSeconds_) return;
+            // Within a millisecond counts as there: sums of fragment lengths are not exact.
+            if (queuedSeconds_ + 0.001 < wakeBatchSeconds_) return;
         }
         wakeup = wakeup_;
     }

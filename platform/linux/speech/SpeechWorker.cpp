@@ -12,8 +12,11 @@ namespace {
 
 // Voice activity is looked at this often; a pause is noticed within one step.
 constexpr std::uint32_t stepsPerSecond = 25;
-// Sound gathered before the decoder wakes while no one speaks: speech that starts meanwhile is
-// heard at most this much later, and the voice detector needs a tenth of a second of it anyway.
+// Sound gathered before the decoder wakes. While someone speaks, two capture fragments: the
+// same decoding costs less CPU in fewer, larger pieces, and a word shows about 20 ms later. While
+// no one speaks, a tenth of a second: speech that starts meanwhile is heard at most that much
+// later, and the voice detector needs a tenth of a second of it anyway.
+constexpr double speechBatchSeconds = 0.04;
 constexpr double silenceBatchSeconds = 0.1;
 
 }  // namespace
@@ -151,7 +154,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         }
         const auto* pcm = dynamic_cast<const PcmBuffer*>(buffer.get());
         if (pcm && hear(task, audio_->convert(*pcm)) == Outcome::taskEnded) return;
-        task->request->setWakeBatch(wasInSpeech_ ? 0.0 : silenceBatchSeconds);
+        task->request->setWakeBatch(wasInSpeech_ ? speechBatchSeconds : silenceBatchSeconds);
     }
 }
 
