@@ -80,7 +80,10 @@ def accuracy(reference, hypothesis):
 
 
 def reference_decoding(clip):
-    done = subprocess.run(["pocketsphinx_continuous", "-infile", str(clip)],
+    """The same decoder and search as dictate's, reading the file: what the live path, capture
+    and conversion included, must not hear worse."""
+    done = subprocess.run(["pocketsphinx_continuous", "-infile", str(clip), "-fwdflat", "no",
+                           "-bestpath", "no"],
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0
     return " ".join(done.stdout.split())

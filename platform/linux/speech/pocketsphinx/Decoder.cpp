@@ -19,7 +19,8 @@ std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses pas
 }
 
 std::unique_ptr<Decoder> Decoder::loadForTrial(const ModelFiles& model) {
-    return load(model, {}, true);
+    // Every pass, so that the trial reaches every part of the model a decoder could use.
+    return load(model, {.flatLexicon = true, .bestPath = true}, true);
 }
 
 std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses passes, bool trial) {

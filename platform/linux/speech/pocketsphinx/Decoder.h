@@ -12,10 +12,13 @@ struct ps_decoder_s;
 namespace platform::linuxworld::pocketsphinx {
 
 // The searches that run after the first, lexicon-tree pass when an utterance ends: a pass over a
-// flat lexicon, and the best path through the word lattice.
+// flat lexicon, and the best path through the word lattice. Sessions run without them: they
+// start only once the pause has ended the utterance, so they hold back its settled text (the
+// flat pass by 0.3-0.5 s on a sentence) and cost an eighth more CPU, while over about 860 words
+// of recorded reading the first pass alone heard more of them right (bench/README.md).
 struct SearchPasses {
-    bool flatLexicon = true;
-    bool bestPath = true;
+    bool flatLexicon = false;
+    bool bestPath = false;
 };
 
 // One PocketSphinx decoder with its model loaded, reused for every utterance of a session: a
