@@ -3,6 +3,8 @@
 import subprocess
 import time
 
+import pytest
+
 from pulse_server import PulseServer, silence
 
 
@@ -27,7 +29,8 @@ def test_server_is_read_the_same_in_another_language(monkeypatch):
     monkeypatch.setenv("LANGUAGE", "de")
     server = PulseServer()
     try:
-        assert "Standard" in server.pactl("info")  # the text really is German
+        if "Standard" not in server.pactl("info"):  # a system installed without translations
+            pytest.skip("pactl has no German translation here")
         server.add_microphone("desk", "Desk")
         server.set_default_source("desk")
         recorder = subprocess.Popen(["parec", "--device=desk"], env=server.env,
