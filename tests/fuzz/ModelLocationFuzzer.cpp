@@ -1,6 +1,7 @@
 // Arbitrary bytes as a locale and as the XDG variables: a model is only ever found in a folder
-// named after the locale directly inside one of the model folders (or is the embedded English
-// model for en-US), a locale that is not plain finds nothing, and every model folder is absolute.
+// directly inside one of the model folders whose plain name names the locale's language (or is
+// the embedded English model for a spelling of en-US), a locale that is not plain finds nothing,
+// and every model folder is absolute.
 #include <unistd.h>
 
 #include <cstdint>
@@ -67,12 +68,6 @@ struct Fixture {
     }
 };
 
-std::string swapped(std::string_view locale) {
-    std::string text(locale);
-    for (char& c : text) c = c == '-' ? '_' : c == '_' ? '-' : c;
-    return text;
-}
-
 bool isModelOf(const ModelFiles& model, const fs::path& folder) {
     return model.acousticModel.parent_path() == folder &&
            model.languageModel.parent_path() == folder && model.dictionary.parent_path() == folder;
@@ -88,14 +83,21 @@ void checkModel(std::string_view locale) {
     }
     if (!model) return;
     if (!platform::linuxworld::pocketsphinx::isComplete(*model)) std::abort();
+    const auto language = platform::linuxworld::pocketsphinx::foldedLocaleIdentifier(locale);
     if (model->acousticModel == fixture.embedded.acousticModel) {
-        if (locale != "en-US" && locale != "en_US") std::abort();
+        if (language != "en-us") std::abort();
         return;
     }
-    for (const auto& folder : fixture.folders) {
-        for (const auto& spelling : {std::string(locale), swapped(locale)}) {
-            if (isModelOf(*model, folder / spelling)) return;
-        }
+    // A folder directly inside a model folder, whose plain name names the same language.
+    const auto folder = model->acousticModel.parent_path();
+    const auto name = folder.filename().string();
+    if (!isModelOf(*model, folder) ||
+        !platform::linuxworld::pocketsphinx::isPlainLocaleIdentifier(name) ||
+        platform::linuxworld::pocketsphinx::foldedLocaleIdentifier(name) != language) {
+        std::abort();
+    }
+    for (const auto& modelFolder : fixture.folders) {
+        if (folder.parent_path() == modelFolder) return;
     }
     std::abort();
 }
