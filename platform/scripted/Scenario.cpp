@@ -54,6 +54,13 @@ std::string readString(const json& value, const std::string& where) {
 }
 
 std::int64_t readInteger(const json& value, const std::string& where) {
+    if (value.is_number_float()) {
+        // 3.0 and 3e0 are the integer 3, as JSON Schema reads them.
+        const double number = value.get<double>();
+        if (std::trunc(number) != number) fail(where, "expected an integer");
+        if (number < -0x1p63 || number >= 0x1p63) fail(where, "integer out of range");
+        return static_cast<std::int64_t>(number);
+    }
     if (value.is_number_unsigned()) {
         if (value.get<std::uint64_t>() >
             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -149,7 +156,7 @@ ErrorSpec readError(const json& value, const std::string& where) {
 
 std::optional<std::int64_t> readTask(const json& value, const std::string& where) {
     if (value.is_string() && value.get_ref<const std::string&>() == "current") return std::nullopt;
-    const auto number = value.is_number_integer() ? readInteger(value, where) : 0;
+    const auto number = value.is_number() ? readInteger(value, where) : 0;
     if (number < 1) fail(where, R"(expected a task number from 1 or "current")");
     return number;
 }

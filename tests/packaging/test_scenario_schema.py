@@ -83,6 +83,13 @@ CASES = [
     {"events": [{**EVENT, "clockStep": 1, "every": 1, "count": 0}]},
     {"events": [{**EVENT, "signal": "SIGTERM"}, {**EVENT, "signal": "SIGKILL"}]},
     {"events": [{**EVENT, "error": {"code": 2**63}}]},
+    # An integer is a value: 2.0 and 2e0 are 2.
+    {"os": [14.0, 1e0, 0], "speechAuthorization": {"status": 3.0}},
+    {"os": [14.5, 0, 0]},
+    {"events": [{**EVENT, "error": {"code": -2.0**63}, "task": 2.0}]},
+    {"events": [{**EVENT, "error": {"code": 2.0**63}}]},
+    {"events": [{**EVENT, "nothing": True, "task": 1.5}]},
+    {"events": [{**EVENT, "clockStep": 1, "every": 1, "count": 2.0}]},
     [],
     "{}",
 ]
