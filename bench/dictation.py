@@ -24,6 +24,9 @@ SETTLE_TIMEOUT = 6.0
 # earlier utterance of the clip.
 END_ESTIMATE_SLACK = 0.25
 GRACE_PERIOD = 1.5
+# The settled text should follow the end of speech about as soon as a person would read it as the
+# end of a sentence.
+SETTLED_GOAL = 0.6
 
 
 @dataclasses.dataclass
@@ -193,7 +196,7 @@ def measure(context):
                     Sample(r.settle_latency for _, r in ours),
                     Sample(r.settle_latency for _, r in live),
                     "pocketsphinx_continuous -inmic → its line",
-                    "well under 1.5 s (median ≤ 0.75 s)", median_below(GRACE_PERIOD / 2),
+                    "median ≤ 0.6 s", median_below(SETTLED_GOAL),
                     note=(f"{missing} session(s) had no settled text after the speech end"
                           if missing else "")))
     shown = [lag for _, r in ours for lag in r.partial_lags]
