@@ -16,6 +16,7 @@
 #include <future>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/linux/PcmBuffer.h"
 #include "platform/linux/speech/RecognitionErrors.h"
@@ -95,12 +96,26 @@ std::vector<SampleBufferRef> buffersOf(const std::vector<std::int16_t>& samples,
     return buffers;
 }
 
+// The efforts a worker asked of its engine, in order.
+struct Efforts {
+    std::mutex mutex;
+    std::vector<SpeechEngine::Effort> asked;
+
+    std::vector<SpeechEngine::Effort> seen() {
+        std::lock_guard lock(mutex);
+        return asked;
+    }
+};
+
 // An engine that hears nothing until it is let go, the way a worker on a busy machine falls
 // behind: meanwhile the audio waits in the requests.
 class HeldEngine final : public SpeechEngine {
   public:
-    HeldEngine(std::unique_ptr<SpeechEngine> engine, std::shared_future<void> released)
-        : engine_(std::move(engine)), released_(std::move(released)) {}
+    HeldEngine(std::unique_ptr<SpeechEngine> engine, std::shared_future<void> released,
+               std::shared_ptr<Efforts> efforts)
+        : engine_(std::move(engine)),
+          released_(std::move(released)),
+          efforts_(std::move(efforts)) {}
 
     std::uint32_t sampleRate() const override { return engine_->sampleRate(); }
     void hear(std::span<const std::int16_t> samples) override {
@@ -112,11 +127,29 @@ class HeldEngine final : public SpeechEngine {
     std::string partialWords() const override { return engine_->partialWords(); }
     std::string endUtterance() override { return engine_->endUtterance(); }
     void reset() override { engine_->reset(); }
+    void setEffort(Effort effort) override {
+        {
+            std::lock_guard lock(efforts_->mutex);
+            efforts_->asked.push_back(effort);
+        }
+        engine_->setEffort(effort);
+    }
 
   private:
     std::unique_ptr<SpeechEngine> engine_;
     std::shared_future<void> released_;
+    std::shared_ptr<Efforts> efforts_;
 };
+
+// Polls until `done` holds; false when it does not within a minute (a hung worker).
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 class SpeechRecognizerTest : public ::testing::Test {
   protected:
@@ -131,13 +164,15 @@ class SpeechRecognizerTest : public ::testing::Test {
     }
 
     // The en-US engine, holding back until `released` is ready.
-    std::shared_ptr<Recognizer> heldRecognizer(std::shared_future<void> released) {
-        return recognizerWith(
-            [load = engineFor(embeddedEnglishModel()), released](const std::atomic<bool>& abandon) {
-                std::unique_ptr<SpeechEngine> engine = load(abandon);
-                if (engine) engine = std::make_unique<HeldEngine>(std::move(engine), released);
-                return engine;
-            });
+    std::shared_ptr<Recognizer> heldRecognizer(
+        std::shared_future<void> released,
+        std::shared_ptr<Efforts> efforts = std::make_shared<Efforts>()) {
+        return recognizerWith([load = engineFor(embeddedEnglishModel()), released,
+                               efforts](const std::atomic<bool>& abandon) {
+            std::unique_ptr<SpeechEngine> engine = load(abandon);
+            if (engine) engine = std::make_unique<HeldEngine>(std::move(engine), released, efforts);
+            return engine;
+        });
     }
 
     // A task as the core starts one: partial results asked for, every callback kept.
@@ -275,6 +310,35 @@ std::vector<std::int16_t> whiteNoise(double seconds, double dbfs) {
     for (auto& s : samples)
         s = static_cast<std::int16_t>(std::clamp(sample(generator), -32768.0, 32767.0));
     return samples;
+}
+
+TEST_F(SpeechRecognizerTest, AWorkerThatFallsBehindDecodesQuicklyUntilItHasKeptUpAWhile) {
+    using Effort = SpeechEngine::Effort;
+    std::promise<void> release;
+    auto efforts = std::make_shared<Efforts>();
+    auto recognizer = heldRecognizer(release.get_future().share(), efforts);
+    auto started = start(*recognizer);
+    auto& request = dynamic_cast<SpeechRequest&>(*started.request);
+    // The worker begins on half a second and is held there while three more pile up. Digital
+    // silence, so that no pause ends the task meanwhile.
+    append(request, buffersOf(std::vector<std::int16_t>(8000, 0)));
+    ASSERT_TRUE(eventually([&] { return request.queuedSeconds() < 0.49; }));
+    append(request, buffersOf(std::vector<std::int16_t>(16000 * 3, 0)));
+    release.set_value();
+    ASSERT_TRUE(eventually([&] { return !efforts->seen().empty(); }));
+    EXPECT_EQ(efforts->seen(), std::vector{Effort::quick});
+
+    // Then the audio comes no faster than it is heard.
+    const auto piece = buffersOf(std::vector<std::int16_t>(3200, 0));
+    const int pieces = static_cast<int>(std::ceil((SpeechWorker::keptUpSeconds + 1) / 0.2)) + 5;
+    for (int i = 0; i < pieces; ++i) {
+        ASSERT_TRUE(eventually([&] { return request.queuedSeconds() == 0; }));
+        append(request, piece);
+    }
+    ASSERT_TRUE(eventually([&] { return request.queuedSeconds() == 0; }));
+    EXPECT_EQ(efforts->seen(), (std::vector{Effort::quick, Effort::thorough}));
+    request.endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
 }
 
 TEST_F(SpeechRecognizerTest, NoWordsUntilTheEndOfAudioIsAnErrorWithoutResult) {

@@ -63,6 +63,11 @@ void SpeechRequest::setWakeBatch(double seconds) {
     wakeBatchSeconds_ = seconds;
 }
 
+double SpeechRequest::queuedSeconds() {
+    std::lock_guard lock(mutex_);
+    return queuedSeconds_;
+}
+
 SpeechRequest::Next SpeechRequest::takeNext(SampleBufferRef& buffer) {
     std::lock_guard lock(mutex_);
     if (overflowed_) return Next::overflowed;

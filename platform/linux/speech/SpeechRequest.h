@@ -35,6 +35,9 @@ class SpeechRequest final : public AudioBufferRecognitionRequest {
     // Whether `endAudio` has been called: everything still queued was captured before the end.
     bool hasEnded();
 
+    // Seconds of audio queued and not yet taken.
+    double queuedSeconds();
+
   private:
     std::mutex mutex_;
     std::deque<SampleBufferRef> queue_;

@@ -153,7 +153,10 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
             }
         }
         const auto* pcm = dynamic_cast<const PcmBuffer*>(buffer.get());
-        if (pcm && hear(task, audio_->convert(*pcm)) == Outcome::taskEnded) return;
+        if (!pcm) continue;
+        const auto& samples = audio_->convert(*pcm);
+        pace(*task, static_cast<double>(samples.size()) / engine_->sampleRate());
+        if (hear(task, samples) == Outcome::taskEnded) return;
         task->request->setWakeBatch(wasInSpeech_ ? speechBatchSeconds : silenceBatchSeconds);
     }
 }
@@ -163,7 +166,7 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
     for (std::size_t at = 0; at < samples.size(); at += samplesPerStep_) {
         const auto step = samples.subspan(at, std::min(samplesPerStep_, samples.size() - at));
         engine_->hear(step);
-        if (task->reportsPartials) {
+        if (task->reportsPartials && showsPartials_) {
             auto words = engine_->partialWords();
             if (words != lastPartial_) reportPartial(task, std::move(words));
         }
@@ -196,6 +199,27 @@ SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& 
     engine_->reset();
     wasInSpeech_ = false;
     return Outcome::goOn;
+}
+
+void SpeechWorker::pace(const Task& task, double heardSeconds) {
+    double waiting = task.request->queuedSeconds();
+    for (const auto& request : carryOver_) waiting += request->queuedSeconds();
+    leastWaiting_ = std::min(waiting, leastWaiting_.value_or(waiting));
+    showsPartials_ = waiting < behindSeconds;
+    auto effort = effort_;
+    if (waiting > *leastWaiting_ + behindSeconds || waiting > slowLoadSeconds) {
+        if (effort_ == SpeechEngine::Effort::thorough && keptUpFor_ >= keepUpFor_) {
+            keepUpFor_ *= 2;
+        }
+        effort = SpeechEngine::Effort::quick;
+        keptUpFor_ = 0;
+    } else if (waiting < caughtUpSeconds) {
+        keptUpFor_ += heardSeconds;
+        if (keptUpFor_ >= keepUpFor_) effort = SpeechEngine::Effort::thorough;
+    }
+    if (effort == effort_) return;
+    effort_ = effort;
+    engine_->setEffort(effort);
 }
 
 void SpeechWorker::finishAtEndOfAudio(const std::shared_ptr<Task>& task) {

@@ -33,6 +33,20 @@ class SpeechWorker {
     // last words once its input closes.
     static constexpr double longestUtteranceSeconds = 15;
 
+    // The engine decodes quickly once the audio waiting for it has grown by `behindSeconds`
+    // (a busy machine), and thoroughly again once it has kept up, with less than
+    // `caughtUpSeconds` waiting, for `keptUpSeconds` of audio; twice as long after each time
+    // it fell behind again: a machine busy enough to leave it behind usually stays busy, and
+    // each thorough utterance would fall behind anew. The audio that waited while the engine
+    // loaded only shrinks when the machine keeps up, so it counts only beyond
+    // `slowLoadSeconds`: a load that slow shows a busy machine too. While more than
+    // `behindSeconds` wait, no partial results are reported either: they would show words long
+    // gone by, and the time is better spent catching up.
+    static constexpr double behindSeconds = 1.0;
+    static constexpr double caughtUpSeconds = 0.25;
+    static constexpr double slowLoadSeconds = 3;
+    static constexpr double keptUpSeconds = 60;
+
     SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post);
     SpeechWorker(const SpeechWorker&) = delete;
     SpeechWorker& operator=(const SpeechWorker&) = delete;
@@ -52,6 +66,7 @@ class SpeechWorker {
     void serve(const std::shared_ptr<Task>& task);
     Outcome hear(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
     Outcome endOfUtterance(const std::shared_ptr<Task>& task);
+    void pace(const Task& task, double heardSeconds);
     void finishAtEndOfAudio(const std::shared_ptr<Task>& task);
     void reportPartial(const std::shared_ptr<Task>& task, std::string words);
     void reportFinal(const std::shared_ptr<Task>& task, const std::string& words);
@@ -77,6 +92,11 @@ class SpeechWorker {
     std::vector<std::int16_t> leftover_;
     std::string lastPartial_;  // the engine's words, as last shown
     bool wasInSpeech_ = false;
+    SpeechEngine::Effort effort_ = SpeechEngine::Effort::thorough;
+    std::optional<double> leastWaiting_;  // seconds of audio, since the engine loaded
+    double keptUpFor_ = 0;
+    double keepUpFor_ = keptUpSeconds;  // before decoding thoroughly again
+    bool showsPartials_ = true;
 
     std::thread thread_;
 };

@@ -37,6 +37,13 @@ class SpeechEngine {
     virtual std::string endUtterance() = 0;
     // Closes the open utterance, if any, forgetting its words, and opens a fresh one.
     virtual void reset() = 0;
+
+    // How much work the engine puts into the utterances it opens from now on. The worker asks
+    // for `quick` while the audio waiting for the engine grows (a busy machine), so that the lag
+    // stays bounded and the last words still come in time at a stop: quick trades a little
+    // accuracy for speed. An engine without a cheaper way of decoding ignores it.
+    enum class Effort { thorough, quick };
+    virtual void setEffort(Effort) {}
 };
 
 // Loads an engine and its model on the worker's thread, where it may take seconds. None when the

@@ -1,11 +1,20 @@
 #include "platform/linux/speech/pocketsphinx/Decoder.h"
 
+#include <algorithm>
+
 #include "platform/linux/speech/pocketsphinx/Hypothesis.h"
 #include "platform/linux/speech/pocketsphinx/SpeechLibraries.h"
 
 namespace platform::linuxworld::pocketsphinx {
 
 namespace {
+
+constexpr const char* quickSearch = "quick";
+// Models the quick search keeps active in a frame at most; PocketSphinx keeps 30000 by default.
+// Measured on two minutes of the test clips: 3000 takes 40 % of the work with as many words
+// heard right, 2000 a third of it with a few words lost; 1500 loses many more. On one core
+// shared with three busy processes only 2000 comes near keeping up.
+constexpr long quickActiveModels = 2000;
 
 std::string hypothesisOf(ps_decoder_t* decoder) {
     const char* words = speechLibraries()->ps_get_hyp(decoder, nullptr);
@@ -40,7 +49,37 @@ std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses pas
     // The decoder holds its own reference to the configuration.
     libraries->cmd_ln_free_r(config);
     if (!decoder) return nullptr;
-    return std::unique_ptr<Decoder>(new Decoder(decoder));
+    auto loaded = std::unique_ptr<Decoder>(new Decoder(decoder));
+    loaded->passes_ = passes;
+    return loaded;
+}
+
+// A second search over the same model, made with the settings of a quick one. Each search reads
+// its settings from the decoder's configuration when it is made, so they are changed for that
+// moment only.
+bool Decoder::addQuickSearch() {
+    const auto* libraries = speechLibraries();
+    cmd_ln_t* config = libraries->ps_get_config(decoder_);
+    // The decoder's one search so far. Found by iterating: ps_get_search leaks its iterator.
+    ps_search_iter_t* searches = libraries->ps_search_iter(decoder_);
+    if (!config || !searches) return false;
+    const char* loaded = libraries->ps_search_iter_val(searches);
+    thoroughSearch_ = loaded ? loaded : "";
+    libraries->ps_search_iter_free(searches);
+    if (thoroughSearch_.empty()) return false;
+    ngram_model_t* language = libraries->ps_get_lm(decoder_, thoroughSearch_.c_str());
+    if (!language) return false;
+    const long activeModels = libraries->cmd_ln_int_r(config, "-maxhmmpf");
+    libraries->cmd_ln_set_int_r(config, "-fwdflat", 0);
+    libraries->cmd_ln_set_int_r(config, "-bestpath", 0);
+    libraries->cmd_ln_set_int_r(
+        config, "-maxhmmpf",
+        activeModels < 0 ? quickActiveModels : std::min(activeModels, quickActiveModels));
+    const bool made = libraries->ps_set_lm(decoder_, quickSearch, language) == 0;
+    libraries->cmd_ln_set_int_r(config, "-fwdflat", passes_.flatLexicon);
+    libraries->cmd_ln_set_int_r(config, "-bestpath", passes_.bestPath);
+    libraries->cmd_ln_set_int_r(config, "-maxhmmpf", activeModels);
+    return made;
 }
 
 Decoder::~Decoder() {
@@ -50,6 +89,21 @@ Decoder::~Decoder() {
 
 void Decoder::startUtterance() {
     if (inUtterance_) return;
+    // Searches change only between utterances. The quick one is made when first needed: each
+    // search holds about 45 MB, which a machine that keeps up need not pay. The search made
+    // last also decides whether the decoder keeps an utterance's frames for a flat-lexicon pass
+    // at its end, so once the quick search exists a thorough search with that pass cannot be
+    // used again, and the decoder stays quick.
+    if (quickly_ && !searchingQuickly_ && !quickSearchFailed_) {
+        if (thoroughSearch_.empty() && !addQuickSearch()) {
+            quickSearchFailed_ = true;
+        } else if (speechLibraries()->ps_set_search(decoder_, quickSearch) == 0) {
+            searchingQuickly_ = true;
+        }
+    } else if (!quickly_ && searchingQuickly_ && !passes_.flatLexicon &&
+               speechLibraries()->ps_set_search(decoder_, thoroughSearch_.c_str()) == 0) {
+        searchingQuickly_ = false;
+    }
     speechLibraries()->ps_start_utt(decoder_);
     inUtterance_ = true;
 }

@@ -57,13 +57,24 @@ class Decoder {
     bool isInUtterance() const { return inUtterance_; }
     // Forgets the background noise it has measured: the next sound is taken as the new one.
     void forgetNoise();
+    // Whether the utterances opened from now on are searched quickly: the lexicon-tree pass
+    // alone, with fewer models kept active in each frame. About half the work, about as accurate
+    // on the test clips. Once quick, a decoder whose thorough search has the flat-lexicon pass
+    // stays quick.
+    void searchQuickly(bool quickly) { quickly_ = quickly; }
 
   private:
     explicit Decoder(ps_decoder_s* decoder) : decoder_(decoder) {}
     static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes, bool trial);
+    bool addQuickSearch();
 
     ps_decoder_s* decoder_;
     bool inUtterance_ = false;
+    SearchPasses passes_;
+    std::string thoroughSearch_;  // none until the quick search is made
+    bool quickSearchFailed_ = false;
+    bool quickly_ = false;
+    bool searchingQuickly_ = false;
 };
 
 }  // namespace platform::linuxworld::pocketsphinx

@@ -52,6 +52,8 @@ class PocketSphinxEngine final : public SpeechEngine {
 
     std::string endUtterance() override { return decoder_->endUtterance(); }
 
+    void setEffort(Effort effort) override { decoder_->searchQuickly(effort == Effort::quick); }
+
     void reset() override {
         if (decoder_->isInUtterance()) decoder_->endUtterance();
         decoder_->startUtterance();

@@ -11,10 +11,19 @@ namespace platform::linuxworld::pocketsphinx {
 struct SpeechLibraries {
     decltype(&::cmd_ln_init) cmd_ln_init;
     decltype(&::cmd_ln_free_r) cmd_ln_free_r;
+    decltype(&::cmd_ln_int_r) cmd_ln_int_r;
+    decltype(&::cmd_ln_set_int_r) cmd_ln_set_int_r;
     decltype(&::err_set_logfp) err_set_logfp;
     decltype(&::ps_args) ps_args;
     decltype(&::ps_init) ps_init;
     decltype(&::ps_free) ps_free;
+    decltype(&::ps_get_config) ps_get_config;
+    decltype(&::ps_search_iter) ps_search_iter;
+    decltype(&::ps_search_iter_val) ps_search_iter_val;
+    decltype(&::ps_search_iter_free) ps_search_iter_free;
+    decltype(&::ps_get_lm) ps_get_lm;
+    decltype(&::ps_set_lm) ps_set_lm;
+    decltype(&::ps_set_search) ps_set_search;
     decltype(&::ps_start_stream) ps_start_stream;
     decltype(&::ps_start_utt) ps_start_utt;
     decltype(&::ps_end_utt) ps_end_utt;

@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""A busy machine: a two-minute monologue dictated on one core, first alone and then shared with
+three processes that never sleep, stopped 2 s after the speech ends. What it prints, per run: the
+words the settled texts kept and their accuracy against what was said, how late settled text came
+after each clip's speech, how long the stop took and whether the last words made it. See
+README.md ("A busy machine").
+
+    bench/busy.py --build build [--core N] [--runs R] [--burners B]
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import random
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+from clips import load_clips  # noqa: E402
+from context import log  # noqa: E402
+from processes import reap  # noqa: E402
+from words import accuracy, word_errors, words_of  # noqa: E402
+
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+from pulse_server import RATE, PulseServer, silence  # noqa: E402
+
+MONOLOGUE_SECONDS = 120
+LEAD_SECONDS = 1.0
+STOP_AFTER_SPEECH = 2.0
+GRACE_PERIOD = 1.5
+
+
+def monologue(clips, seconds=MONOLOGUE_SECONDS):
+    """The librivox clips one after the other, again and again, with pauses of 0.6 to 1.4 s (the
+    same every run) between them; each piece with where its speech ends."""
+    pauses = random.Random(13)
+    librivox = [clip for clip in clips if clip.name != "goforward"]
+    pieces, at = [], 0.0
+    while at < seconds:
+        clip = librivox[len(pieces) % len(librivox)]
+        pause = silence(pauses.uniform(0.6, 1.4))
+        pieces.append((clip, at, pause))
+        at += clip.seconds + len(pause) / 2 / RATE
+    return pieces
+
+
+def settle_lags(events, played, pieces):
+    """For each clip, seconds from the end of its speech to the first settled text after it."""
+    settled = [at for at, event in events if event.get("type") == "text" and event["isSettled"]]
+    lags = []
+    for clip, start, _ in pieces:
+        end = played + start + clip.speech_end
+        later = [at - end for at in settled if at >= end - 0.25]
+        if later:
+            lags.append(later[0])
+    return lags
+
+
+class Microphone:
+    """The pipe source, kept at the present by a reader of its own, as in the other benchmarks."""
+
+    def __init__(self, pulse):
+        self.source = pulse.add_microphone("busy-mic", "Busy Microphone")
+        pulse.set_default_source("busy-mic")
+        self.drain = subprocess.Popen(
+            ["parec", "--device=busy-mic", "--latency-msec=100", "--raw"], env=pulse.env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.drain.kill()
+        self.drain.wait()
+
+
+def run_one(dictate, pulse, microphone, pieces, core, burners):
+    spinning = [subprocess.Popen(["taskset", "-c", str(core), "sh", "-c", "while :; do :; done"],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL) for _ in range(burners)]
+    try:
+        microphone.source.wait_until_played()
+        started = time.monotonic()
+        process = subprocess.Popen(
+            ["taskset", "-c", str(core), str(dictate), "listen", "en-US"], env=pulse.env,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        events = EventReader(process)
+        listening = events.wait_for(lambda e: e["type"] == "listening", 30)
+        time.sleep(max(0.0, listening + LEAD_SECONDS - time.monotonic()))
+        pcm = b"".join(clip.pcm + pause for clip, _, pause in pieces)
+        last_clip, last_start, _ = pieces[-1]
+        speech_end = last_start + last_clip.speech_end
+        played = time.monotonic()
+        microphone.source.play(pcm)
+        time.sleep(max(0.0, played + speech_end + STOP_AFTER_SPEECH - time.monotonic()))
+        closed = time.monotonic()
+        process.stdin.close()
+        ended = events.wait_for(lambda e: e["type"] == "ended", GRACE_PERIOD + 10)
+        usage = reap(process, started)
+        events.join()
+        return events.lines, played, closed, ended, usage
+    finally:
+        for burner in spinning:
+            burner.kill()
+            burner.wait()
+
+
+class EventReader:
+    """Reads a process's stdout lines as events, with their arrival times."""
+
+    def __init__(self, process):
+        self.lines = []
+        self._changed = threading.Condition()
+        self._process = process
+
+        def read():
+            for line in process.stdout:
+                with self._changed:
+                    self.lines.append((time.monotonic(), json.loads(line)))
+                    self._changed.notify_all()
+            with self._changed:
+                self._changed.notify_all()
+            process.stderr.read()
+
+        self._thread = threading.Thread(target=read, daemon=True)
+        self._thread.start()
+
+    def wait_for(self, accept, timeout):
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while True:
+                for at, event in self.lines:
+                    if accept(event):
+                        return at
+                remaining = deadline - time.monotonic()
+                if remaining <= 0 or not self._thread.is_alive():
+                    return None
+                self._changed.wait(remaining)
+
+    def join(self):
+        self._thread.join(10)
+
+
+def report(label, pieces, lines, played, closed, ended, usage):
+    said = [word for clip, _, _ in pieces for word in words_of(clip.said)]
+    settled = " ".join(e["text"] for _, e in lines if e.get("type") == "text" and e["isSettled"])
+    heard = words_of(settled)
+    lags = settle_lags(lines, played, pieces)
+    last_settled = max((at for at, e in lines if e.get("type") == "text" and e["isSettled"]),
+                       default=None)
+    stop = (ended - closed) if ended else None
+    by_timer = stop is not None and stop >= GRACE_PERIOD - 0.02
+    figures = {
+        "words said": len(said),
+        "words kept": len(heard),
+        "accuracy": accuracy(word_errors(said, heard), len(said)),
+        "settle lag median s": statistics.median(lags) if lags else None,
+        "settle lag max s": max(lags) if lags else None,
+        "stdin close -> ended s": stop,
+        "ended by the grace timer": by_timer,
+        "last settled text after close s": (last_settled - closed) if last_settled else None,
+        "cpu s": usage.cpu,
+    }
+    log(f"busy: {label}: " + ", ".join(
+        f"{k} {v:.3f}" if isinstance(v, float) else f"{k} {v}" for k, v in figures.items()))
+    return figures
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", type=pathlib.Path, required=True)
+    parser.add_argument("--core", type=int, default=None,
+                        help="the core to share (default: the last one)")
+    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--burners", type=int, default=3)
+    parser.add_argument("--only", choices=("alone", "busy"), default=None,
+                        help="one of the two sessions only")
+    args = parser.parse_args()
+    core = args.core if args.core is not None else max(os.sched_getaffinity(0))
+    dictate = (args.build / "bin" / "dictate").resolve()
+    pieces = monologue(load_clips())
+    log(f"busy: {len(pieces)} clips, {pieces[-1][1] + pieces[-1][0].speech_end:.1f} s of audio "
+        f"to the end of speech, core {core}")
+    pulse = PulseServer()
+    microphone = Microphone(pulse)
+    rows = []
+    try:
+        for index in range(args.runs):
+            for label, burners in (("alone", 0), (f"with {args.burners} busy", args.burners)):
+                if args.only and (args.only == "alone") != (burners == 0):
+                    continue
+                result = run_one(dictate, pulse, microphone, pieces, core, burners)
+                rows.append((label, report(f"{label} #{index}", pieces, *result)))
+    finally:
+        microphone.close()
+        pulse.stop()
+    alone = [f for label, f in rows if label == "alone"]
+    for label, figures in rows:
+        if label != "alone" and alone:
+            kept = figures["words kept"] / statistics.median(f["words kept"] for f in alone)
+            log(f"busy: {label}: kept {kept * 100:.1f} % of the words kept alone")
+    print("| run | words kept (of said) | accuracy | settle lag median / max | stdin close → ended "
+          "| by the timer | CPU |")
+    print("|---|---|---|---|---|---|---|")
+    for label, f in rows:
+        print(f"| {label} | {f['words kept']} ({f['words said']}) | {f['accuracy'] * 100:.1f} % | "
+              f"{f['settle lag median s']:.2f} s / {f['settle lag max s']:.2f} s | "
+              f"{f['stdin close -> ended s']:.2f} s | {'yes' if f['ended by the grace timer'] else 'no'} "
+              f"| {f['cpu s']:.1f} s |")
+
+
+if __name__ == "__main__":
+    main()
