@@ -58,6 +58,9 @@ class PipeWireServer(PulseServer):
             if null_sink:
                 self.pactl("load-module", "module-null-sink", f"sink_name={null_sink}",
                            f"sink_properties=device.description={null_sink_description}")
+                # WirePlumber makes the new sink the default a moment later; a test that
+                # needs it so checks default_source() itself.
+                self.wait_for_default_source(f"{null_sink}.monitor")
         except BaseException:
             self.stop()
             raise

@@ -195,6 +195,19 @@ class PulseServer:
 
     def set_default_source(self, name):
         self.pactl("set-default-source", name)
+        if not self.wait_for_default_source(name):
+            raise RuntimeError(f"the default source did not become {name}:\n{self.server_log()}")
+
+    def wait_for_default_source(self, name, timeout=15):
+        """A session manager (WirePlumber) settles the default source after pactl returns: a
+        test that starts the tool before then meets the server's placeholder name instead.
+        Gives whether it settled on `name` in time."""
+        deadline = time.monotonic() + timeout
+        while self.default_source() != name:
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.05)
+        return True
 
     def pactl_json(self, *args):
         """What pactl reports, read from its JSON form: its text form is translated into the

@@ -49,7 +49,7 @@ def test_a_monitor_as_the_default_gives_no_default(pulse):
 
 
 def test_only_a_monitor_lists_nothing(pulse):
-    assert pulse.default_source() == "speakers.monitor"
+    assert pulse.default_source() == "speakers.monitor", pulse.server_log()
     done = run_dictate(["list"], pulse.env)
     assert (done.returncode, done.lines, done.stderr) == (0, ["[]"], b"")
 
