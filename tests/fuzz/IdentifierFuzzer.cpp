@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (canonicallyEqual(a, b) != canonicallyEqual(b, a)) std::abort();
 
     utf8proc_uint8_t* decomposed = nullptr;
-    const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(a.data()),
-                                     static_cast<utf8proc_ssize_t>(a.size()), &decomposed,
-                                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE |
-                                                                    UTF8PROC_DECOMPOSE));
+    const auto length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(a.data()),
+                     static_cast<utf8proc_ssize_t>(a.size()), &decomposed,
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE));
     if (length >= 0) {
         const std::string_view nfd(reinterpret_cast<const char*>(decomposed),
                                    static_cast<std::size_t>(length));

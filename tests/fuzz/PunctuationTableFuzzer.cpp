@@ -1,29 +1,12 @@
 // A model folder's punctuation table is outside input: any bytes must parse into marks within
 // their bounds, and formatting any words with such a table must neither fail nor turn valid
 // UTF-8 into invalid text. Input: the table, a zero byte, then the engine's words.
-#include <utf8proc.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/linux/speech/formatting/TextFormat.h"
-
-namespace {
-
-bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    for (std::size_t at = 0; at < text.size();) {
-        utf8proc_int32_t codepoint = 0;
-        const auto length = utf8proc_iterate(
-            bytes + at, static_cast<utf8proc_ssize_t>(text.size() - at), &codepoint);
-        if (length <= 0) return false;
-        at += static_cast<std::size_t>(length);
-    }
-    return true;
-}
-
-}  // namespace
+#include "tests/fuzz/ValidUtf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace platform::linuxworld;
