@@ -81,6 +81,30 @@ def run_dictate(args, env, stdin=b"", timeout=20):
     return Completed(done.returncode, done.stdout, done.stderr)
 
 
+# A loaded model makes the process this big; before it is in, the process holds far less.
+LOADED_KIB = 50 * 1024
+# Over a window this long, a process that listens to silence uses less than this share of a core.
+IDLE_WINDOW = 1.0
+IDLE_SHARE = 0.1
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmRSS")
+
+
+def cpu_seconds(pid):
+    """User and system CPU time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        # The command name may hold spaces; the fields after it are plain numbers.
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
 class DictateProcess:
     """A running dictate. Its stdout is read line by line into `events` (each with the
     monotonic time it arrived, under the key "_at"); stderr is collected to check it stays
@@ -144,6 +168,23 @@ class DictateProcess:
         self._reader.join(timeout=5)
         self._stderr_reader.join(timeout=5)
         return code
+
+    def wait_until_model_loaded(self, timeout=60):
+        """Waits until the speech model, which loads after `listening`, is in and the process idles
+        over silence; gives whether it did in time. Sound heard while the model loads waits for it,
+        and on a busy machine that wait alone leaves the decoder more than a second behind, where
+        by design it shows no growing text and may miss the grace period at a stop. Loading keeps
+        a core busy (or every share of one the machine gives it), listening to silence takes a
+        few hundredths of a second per second in every build."""
+        deadline = time.monotonic() + timeout
+        before = cpu_seconds(self.pid)
+        while time.monotonic() < deadline:
+            time.sleep(IDLE_WINDOW)
+            now = cpu_seconds(self.pid)
+            if resident_kib(self.pid) > LOADED_KIB and now - before < IDLE_WINDOW * IDLE_SHARE:
+                return True
+            before = now
+        return False
 
     def kill(self):
         if self.process.poll() is None:

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import DICTATE, run_dictate
+from conftest import DICTATE, resident_kib, run_dictate
 from pulse_server import PulseServer, read_wav, silence
 
 # The same cases on PulseAudio and on PipeWire (with WirePlumber and pipewire-pulse).
@@ -119,7 +119,9 @@ def test_stdin_at_its_end_from_the_start_ends_the_session(pulse, desk):
 
 def test_a_flood_on_stdin_changes_nothing_and_memory_stays_flat(pulse, desk, start_dictate):
     session = start_listening(start_dictate, pulse)
-    resident_before = settled_resident_kib(session.pid)
+    # The model loads while the session listens; the memory that counts is what comes after.
+    assert session.wait_until_model_loaded(), session.events
+    resident_before = resident_kib(session.pid)
     chunk = os.urandom(1 << 20)
     for _ in range(100):
         session.process.stdin.write(chunk)
@@ -133,27 +135,6 @@ def test_a_flood_on_stdin_changes_nothing_and_memory_stays_flat(pulse, desk, sta
     assert resident_after - resident_before < 16 * 1024
     session.close_stdin()
     assert_ended_cleanly(session, session.wait(timeout=GRACE + SLACK + 5))
-
-
-def settled_resident_kib(pid, timeout=15):
-    """The resident size once the speech model, which loads while the session listens, is in."""
-    deadline = time.monotonic() + timeout
-    previous = resident_kib(pid)
-    while time.monotonic() < deadline:
-        time.sleep(0.5)
-        current = resident_kib(pid)
-        if abs(current - previous) < 1024 and current > 50 * 1024:
-            return current
-        previous = current
-    return previous
-
-
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    raise AssertionError("no VmRSS")
 
 
 def test_unplugging_the_captured_microphone_is_not_connected(pulse, desk, start_dictate):

@@ -98,6 +98,8 @@ def test_a_model_folder_serves_its_language(pulse, mic, data_home, start_dictate
     install_model(data_home, "xx-XX")
     session = start_dictate(["listen", "xx-XX"], env_with(pulse, data_home))
     assert session.wait_for_event("listening", timeout=20) is not None
+    # The helper's trial and the loading come first: the words then settle in their own time.
+    assert session.wait_until_model_loaded(), session.events
     mic.play(GOFORWARD.read_bytes() + silence(1.0))
     mic.wait_until_played()
     pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")), timeout=3)

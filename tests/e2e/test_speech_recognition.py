@@ -118,8 +118,11 @@ def mic(pulse):
 
 
 def listen(start_dictate, pulse):
+    """A session that listens with its model in, so that the decoder keeps up from the first
+    word: these tests time the decoding of speech, not the loading of the model."""
     session = start_dictate(["listen", "en-US"], pulse.env)
     assert session.wait_for_event("listening", timeout=20) is not None, session.events
+    assert session.wait_until_model_loaded(), session.events
     return session
 
 

@@ -27,6 +27,8 @@ def speaking(pulse, start_dictate):
     pulse.set_default_source("mic")
     session = start_dictate(["listen", "en-US"], pulse.env)
     assert session.wait_for_event("listening", timeout=20) is not None, session.events
+    # The decoder keeps up from the first word once the model is in.
+    assert session.wait_until_model_loaded(), session.events
     mic.play(read_wav(CLIP)[: 16000 * 2 * 4])
     mic.wait_until_played()
     return session
