@@ -62,6 +62,11 @@ class TestQueue {
         return true;
     }
 
+    bool hasWork() {
+        std::lock_guard lock(mutex_);
+        return !work_.empty();
+    }
+
   private:
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -300,6 +305,36 @@ TEST_F(SpeechRecognizerTest, AfterTheEndOfAudioEverythingQueuedIsOneFinalResult)
     EXPECT_TRUE(started.heard->back().result->isFinal);
     EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
               "Go forward ten meters go forward ten meters.");
+}
+
+// The editor stops just after a pause: the worker has already sent that utterance's result on
+// its way to the main thread when the audio ends, and the words spoken after the pause must
+// still come, in the same task, before the session ends at its final result.
+TEST_F(SpeechRecognizerTest, AudioThatEndsWhileAPauseSplitIsOnItsWayIsHeardToTheEnd) {
+    auto recognizer = recognizerFor(embeddedEnglishModel());
+    Started started;
+    started.request = std::make_shared<SpeechRequest>();  // no partial results: only the split
+    started.task = recognizer->recognitionTask(
+        started.request, [heard = started.heard](const auto& result, const auto& error) {
+            heard->push_back({result, error});
+        });
+    auto samples = samplesOf(goForward);
+    samples.insert(samples.end(), 16000, 0);
+    const auto once = samples;
+    samples.insert(samples.end(), once.begin(), once.end());
+    append(*started.request, buffersOf(samples));
+    ASSERT_TRUE(eventually([&] { return queue_.hasWork(); }));
+    started.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
+
+    const auto& heard = *started.heard;
+    ASSERT_EQ(heard.size(), 2u);
+    ASSERT_TRUE(heard[0].result && heard[1].result);
+    EXPECT_FALSE(heard[0].result->isFinal);
+    EXPECT_TRUE(heard[0].result->hasSpeechRecognitionMetadata);
+    EXPECT_EQ(heard[0].result->bestTranscription.formattedString, "Go forward ten meters.");
+    EXPECT_TRUE(heard[1].result->isFinal);
+    EXPECT_EQ(heard[1].result->bestTranscription.formattedString, "Go forward ten meters.");
 }
 
 // Gaussian white noise at `dbfs` (RMS), the same in every run.

@@ -1,6 +1,7 @@
 #include "platform/linux/speech/SpeechWorker.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/linux/PcmBuffer.h"
 #include "platform/linux/speech/RecognitionErrors.h"
@@ -26,6 +27,9 @@ struct SpeechWorker::Task {
     RecognitionResultHandler handler;        // called on the main thread only
     bool reportsPartials = false;
     std::atomic<bool> dropped{false};
+    // Set on the main thread when the task's audio ended while its split at a pause was on the
+    // way there: the worker hears the rest of the audio for this same task.
+    std::atomic<bool> hearsOn{false};
 };
 
 // What the core holds. Letting go of it tells the worker to stop hearing that task's audio.
@@ -93,7 +97,12 @@ std::shared_ptr<SpeechWorker::Task> SpeechWorker::nextTask() {
             std::lock_guard lock(mutex_);
             while (!tasks_.empty() && isDropped(*tasks_.front())) tasks_.pop_front();
             if (stopping_) return nullptr;
+            if (split_ && split_->hearsOn && !isDropped(*split_)) {
+                split_->hearsOn = false;
+                return std::exchange(split_, nullptr);
+            }
             if (!tasks_.empty()) {
+                split_.reset();
                 auto task = std::move(tasks_.front());
                 tasks_.pop_front();
                 return task;
@@ -190,7 +199,7 @@ SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& 
     auto words = engine_->endUtterance();
     if (!words.empty()) {
         carryOver_.push_back(task->request);
-        reportFinal(task, words);
+        reportSplit(task, words);
         return Outcome::taskEnded;
     }
     // Noise the decoder found no words in: the task goes on listening. What it showed of that
@@ -246,6 +255,26 @@ void SpeechWorker::reportFinal(const std::shared_ptr<Task>& task, const std::str
                               .isFinal = true,
                               .hasSpeechRecognitionMetadata = true},
             std::nullopt);
+}
+
+void SpeechWorker::reportSplit(const std::shared_ptr<Task>& task, const std::string& words) {
+    split_ = task;
+    post_([task, wakeup = wakeup_, text = formatText(words, format_, true)]() mutable {
+        if (task->dropped) return;
+        RecognitionResult result{.bestTranscription = {std::move(text)},
+                                 .isFinal = true,
+                                 .hasSpeechRecognitionMetadata = true};
+        // The audio may have ended after the pause was heard and before this result reached the
+        // main thread. The session then ends at this task's final result, and the sound after
+        // the pause, the last words, would be heard by no task: this result only settles its
+        // words, and the worker hears the task on to the end of its audio.
+        if (task->request->hasEnded()) {
+            result.isFinal = false;
+            task->hearsOn = true;
+            wakeup->ring();
+        }
+        task->handler(result, std::nullopt);
+    });
 }
 
 void SpeechWorker::deliver(const std::shared_ptr<Task>& task,

@@ -70,6 +70,8 @@ class SpeechWorker {
     void finishAtEndOfAudio(const std::shared_ptr<Task>& task);
     void reportPartial(const std::shared_ptr<Task>& task, std::string words);
     void reportFinal(const std::shared_ptr<Task>& task, const std::string& words);
+    // The final result of an utterance that ended at a pause, while more audio may follow.
+    void reportSplit(const std::shared_ptr<Task>& task, const std::string& words);
     void deliver(const std::shared_ptr<Task>& task, std::optional<RecognitionResult> result,
                  std::optional<RecognitionError> error);
     bool isDropped(const Task& task) const;
@@ -90,6 +92,8 @@ class SpeechWorker {
     // When a task ends at a pause, the sound after the pause still belongs to the next one.
     std::deque<std::shared_ptr<SpeechRequest>> carryOver_;
     std::vector<std::int16_t> leftover_;
+    // The task that last ended at a pause, until the next task starts: it may have to hear on.
+    std::shared_ptr<Task> split_;
     std::string lastPartial_;  // the engine's words, as last shown
     bool wasInSpeech_ = false;
     SpeechEngine::Effort effort_ = SpeechEngine::Effort::thorough;
