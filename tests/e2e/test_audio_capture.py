@@ -88,7 +88,9 @@ def test_levels_stay_in_range_and_rate_and_rise_with_speech(pulse, desk, start_d
     speech_starts = time.monotonic()
     desk.play(read_wav(SPEECH)[: 16000 * 2 * 3])
     desk.wait_until_played()
-    time.sleep(0.3)
+    # Written is not yet heard: the server and the session may hold the speech a while longer.
+    pulse.wait_for(lambda: any(e["level"] > 0.2 and e["_at"] > speech_starts + 0.3
+                               for e in session.of_kind("level")), timeout=10)
     session.close_stdin()
     assert_ended_cleanly(session, session.wait(timeout=GRACE + SLACK + 5))
 

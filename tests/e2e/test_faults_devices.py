@@ -59,10 +59,12 @@ def test_an_unplugged_microphone_plugged_back_serves_the_next_session(
     assert [s["source"] for s in dictation_streams(pulse)] == [source_index(pulse, "desk")]
     back.play(read_wav(SPEECH)[: 16000 * 2 * 2])
     back.wait_until_played()
+    # Written is not yet heard: the server and the session may hold the speech a while longer.
+    assert pulse.wait_for(lambda: max(e["level"] for e in again.of_kind("level")) > 0.2,
+                          timeout=10), again.of_kind("level")[-5:]
     again.close_stdin()
     code = again.wait(timeout=GRACE + SLACK + 5)
     assert_session_ended_whole(again, code, None)
-    assert max(event["level"] for event in again.of_kind("level")) > 0.2
     assert_no_stream_left(pulse)
 
 
@@ -86,16 +88,17 @@ def test_a_new_default_source_leaves_the_session_on_its_device(pulse, desk, star
     quiet_until = time.monotonic()
     desk.play(read_wav(SPEECH)[: 16000 * 2 * 3])
     desk.wait_until_played()
-    time.sleep(0.3)
+    # The speech is heard: the session still captures the desk, not the new default. Written is
+    # not yet heard, so the level is awaited rather than looked for at once.
+    assert pulse.wait_for(lambda: any(e["level"] > 0.2 and e["_at"] > quiet_until + 0.3
+                                      for e in session.of_kind("level")), timeout=10), \
+        session.of_kind("level")[-5:]
     assert [s["source"] for s in dictation_streams(pulse)] == [desk_index]
     session.close_stdin()
     code = session.wait(timeout=GRACE + SLACK + 5)
 
     assert_session_ended_whole(session, code, None)
     assert session.events[0]["microphone"] == "Desk Mic"
-    # The speech was heard: the session still captures the desk, not the new default.
-    levels = session.of_kind("level")
-    assert max(e["level"] for e in levels if e["_at"] > quiet_until + 0.3) > 0.2
     assert_no_stream_left(pulse)
 
 
