@@ -157,9 +157,10 @@ def test_unplugging_another_microphone_changes_nothing(pulse, desk, start_dictat
     levels_before = len(session.of_kind("level"))
     time.sleep(0.5)
 
+    # Capture goes on: levels keep coming, however long a loaded machine takes to deliver one.
+    assert pulse.wait_for(lambda: len(session.of_kind("level")) > levels_before, timeout=10)
     assert session.process.poll() is None
     assert not session.of_kind("problem")
-    assert len(session.of_kind("level")) > levels_before
     assert len(dictation_streams(pulse)) == 1
     session.close_stdin()
     assert_ended_cleanly(session, session.wait(timeout=GRACE + SLACK + 5))
