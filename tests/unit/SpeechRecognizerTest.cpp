@@ -105,6 +105,8 @@ std::vector<SampleBufferRef> buffersOf(const std::vector<std::int16_t>& samples,
 struct Efforts {
     std::mutex mutex;
     std::vector<SpeechEngine::Effort> asked;
+    int resets = 0;                      // the utterances begun afresh
+    std::vector<int> resetsBeforeAsked;  // for each effort asked, the resets before it
 
     std::vector<SpeechEngine::Effort> seen() {
         std::lock_guard lock(mutex);
@@ -131,11 +133,18 @@ class HeldEngine final : public SpeechEngine {
     double utteranceSeconds() const override { return engine_->utteranceSeconds(); }
     std::string partialWords() const override { return engine_->partialWords(); }
     std::string endUtterance() override { return engine_->endUtterance(); }
-    void reset() override { engine_->reset(); }
+    void reset() override {
+        {
+            std::lock_guard lock(efforts_->mutex);
+            ++efforts_->resets;
+        }
+        engine_->reset();
+    }
     void setEffort(Effort effort) override {
         {
             std::lock_guard lock(efforts_->mutex);
             efforts_->asked.push_back(effort);
+            efforts_->resetsBeforeAsked.push_back(efforts_->resets);
         }
         engine_->setEffort(effort);
     }
@@ -168,16 +177,24 @@ class SpeechRecognizerTest : public ::testing::Test {
             [this](std::function<void()> work) { queue_.post(std::move(work)); });
     }
 
-    // The en-US engine, holding back until `released` is ready.
+    // The en-US engine, holding back until `released` is ready; its load, until `loaded` is.
     std::shared_ptr<Recognizer> heldRecognizer(
         std::shared_future<void> released,
-        std::shared_ptr<Efforts> efforts = std::make_shared<Efforts>()) {
-        return recognizerWith([load = engineFor(embeddedEnglishModel()), released,
-                               efforts](const std::atomic<bool>& abandon) {
+        std::shared_ptr<Efforts> efforts = std::make_shared<Efforts>(),
+        std::shared_future<void> loaded = readyFuture()) {
+        return recognizerWith([load = engineFor(embeddedEnglishModel()), released, efforts,
+                               loaded](const std::atomic<bool>& abandon) {
+            loaded.wait();
             std::unique_ptr<SpeechEngine> engine = load(abandon);
             if (engine) engine = std::make_unique<HeldEngine>(std::move(engine), released, efforts);
             return engine;
         });
+    }
+
+    static std::shared_future<void> readyFuture() {
+        std::promise<void> ready;
+        ready.set_value();
+        return ready.get_future().share();
     }
 
     // A task as the core starts one: partial results asked for, every callback kept.
@@ -335,6 +352,31 @@ TEST_F(SpeechRecognizerTest, AudioThatEndsWhileAPauseSplitIsOnItsWayIsHeardToThe
     EXPECT_EQ(heard[0].result->bestTranscription.formattedString, "Go forward ten meters.");
     EXPECT_TRUE(heard[1].result->isFinal);
     EXPECT_EQ(heard[1].result->bestTranscription.formattedString, "Go forward ten meters.");
+}
+
+// A busy machine loads the model slowly, and the speech that waits meanwhile may be all that is
+// said: its first utterance is decoded quickly already.
+TEST_F(SpeechRecognizerTest, SpeechLeftWaitingByASlowLoadIsDecodedQuicklyFromItsFirstUtterance) {
+    std::promise<void> loaded;
+    auto efforts = std::make_shared<Efforts>();
+    auto recognizer = heldRecognizer(readyFuture(), efforts, loaded.get_future().share());
+    auto started = start(*recognizer);
+    std::vector<std::int16_t> samples(16000 * 2, 0);
+    const auto speech = samplesOf(goForward);
+    samples.insert(samples.end(), speech.begin(), speech.end());
+    ASSERT_GT(samples.size(), SpeechWorker::slowLoadSeconds * 16000);
+    append(*started.request, buffersOf(samples));
+    started.request->endAudio();
+    loaded.set_value();
+    ASSERT_TRUE(runUntilEnd(started));
+
+    ASSERT_TRUE(started.heard->back().result);
+    EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
+              "Go forward ten meters.");
+    std::lock_guard lock(efforts->mutex);
+    ASSERT_FALSE(efforts->asked.empty());
+    EXPECT_EQ(efforts->asked.front(), SpeechEngine::Effort::quick);
+    EXPECT_EQ(efforts->resetsBeforeAsked.front(), 0);
 }
 
 // Gaussian white noise at `dbfs` (RMS), the same in every run.

@@ -127,6 +127,10 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         deliver(task, std::nullopt, RecognitionError{recognitionError::modelUnusable});
         return;
     }
+    // The effort is chosen as an utterance starts, so it is chosen before the first one of the
+    // task: after a model load slow enough to leave seconds of speech waiting (a busy machine),
+    // that utterance may be all that is said before the stop.
+    pace(*task, 0);
     // A task dropped in the middle of an utterance leaves it open; its words belong to nobody.
     engine_->reset();
     lastPartial_.clear();
