@@ -14,11 +14,17 @@ namespace {
 // Voice activity is looked at this often; a pause is noticed within one step.
 constexpr std::uint32_t stepsPerSecond = 25;
 // Sound gathered before the decoder wakes. While someone speaks, two capture fragments: the
-// same decoding costs less CPU in fewer, larger pieces, and a word shows about 20 ms later. While
+// same decoding costs less CPU in fewer, larger pieces, and a word shows about 20 ms later. Once
+// the speech has been quiet for a while, every fragment: the pause that ends the utterance may
+// be complete with any of them, and its settled text should not wait for the next one. While
 // no one speaks, a tenth of a second: speech that starts meanwhile is heard at most that much
 // later, and the voice detector needs a tenth of a second of it anyway.
 constexpr double speechBatchSeconds = 0.04;
+constexpr double nearEndBatchSeconds = 0;
 constexpr double silenceBatchSeconds = 0.1;
+// Quiet after speech for this long makes the end near: the voice detector's pause is half a
+// second, and its idea of where the quiet began may come before ours.
+constexpr double nearEndQuietSeconds = 0.2;
 
 }  // namespace
 
@@ -135,6 +141,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     engine_->reset();
     lastPartial_.clear();
     wasInSpeech_ = false;
+    trailingQuiet_.reset();
     if (!leftover_.empty()) {
         const auto samples = std::move(leftover_);
         leftover_.clear();
@@ -170,8 +177,19 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         const auto& samples = audio_->convert(*pcm);
         pace(*task, static_cast<double>(samples.size()) / engine_->sampleRate());
         if (hear(task, samples) == Outcome::taskEnded) return;
-        task->request->setWakeBatch(wasInSpeech_ ? speechBatchSeconds : silenceBatchSeconds);
+        if (wasInSpeech_) {
+            trailingQuiet_.hear(samples, engine_->sampleRate());
+        } else {
+            trailingQuiet_.reset();
+        }
+        task->request->setWakeBatch(wakeBatchSeconds());
     }
+}
+
+double SpeechWorker::wakeBatchSeconds() const {
+    if (!wasInSpeech_) return silenceBatchSeconds;
+    return trailingQuiet_.seconds() >= nearEndQuietSeconds ? nearEndBatchSeconds
+                                                           : speechBatchSeconds;
 }
 
 SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,

@@ -14,6 +14,7 @@
 #include "platform/Speech.h"
 #include "platform/linux/speech/DecoderAudio.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/TrailingQuiet.h"
 #include "platform/linux/speech/Wakeup.h"
 #include "platform/linux/speech/engine/SpeechEngine.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
@@ -67,6 +68,7 @@ class SpeechWorker {
     Outcome hear(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
     Outcome endOfUtterance(const std::shared_ptr<Task>& task);
     void pace(const Task& task, double heardSeconds);
+    double wakeBatchSeconds() const;
     void finishAtEndOfAudio(const std::shared_ptr<Task>& task);
     void reportPartial(const std::shared_ptr<Task>& task, std::string words);
     void reportFinal(const std::shared_ptr<Task>& task, const std::string& words);
@@ -96,6 +98,7 @@ class SpeechWorker {
     std::shared_ptr<Task> split_;
     std::string lastPartial_;  // the engine's words, as last shown
     bool wasInSpeech_ = false;
+    TrailingQuiet trailingQuiet_;  // of the speech heard, while there is some
     SpeechEngine::Effort effort_ = SpeechEngine::Effort::thorough;
     std::optional<double> leastWaiting_;  // seconds of audio, since the engine loaded
     double keptUpFor_ = 0;
