@@ -6,6 +6,7 @@ end, and the session still ends whole within its grace period."""
 import glob
 import os
 import pathlib
+import statistics
 import sys
 import time
 
@@ -28,8 +29,10 @@ SLACK = 2.0
 # Memory the decoder may still settle into after its first minute (lattices, caches of the
 # allocator); a leak of a buffer per fragment or of anything per utterance is far beyond it.
 RSS_GROWTH_KIB = 4 * 1024
-# A minute may cost this much more CPU than the cheapest one: scheduling and the machine's load.
-CPU_RATIO = 1.5
+# The later minutes may cost this much more CPU than the earlier ones. Work that grows with the
+# session's length shows in every later minute; the machine's load moves single minutes, by up
+# to 1.7 times on a shared machine, so halves are compared by their medians.
+CPU_RATIO = 1.4
 CPU_SLACK_SECONDS = 0.5
 
 
@@ -95,7 +98,9 @@ def test_ten_minutes_of_speech_and_silence_keep_memory_flat_and_cpu_steady(pulse
 
     # Five utterances a minute: recognition goes on to the end, not only at the start.
     assert min(settled_per_minute) >= 3
-    assert max(cpu_per_minute) <= CPU_RATIO * min(cpu_per_minute) + CPU_SLACK_SECONDS
+    half = len(cpu_per_minute) // 2
+    earlier, later = cpu_per_minute[:half], cpu_per_minute[-half:]
+    assert statistics.median(later) <= CPU_RATIO * statistics.median(earlier) + CPU_SLACK_SECONDS
     if not SANITIZER:
         # ASan's quarantine and TSan's shadow memory grow with every allocation, freed or not.
         assert samples[-1][1] - samples[0][1] <= RSS_GROWTH_KIB
