@@ -7,7 +7,7 @@ import functools
 import re
 import subprocess
 
-from words import words_of
+from words import alignment, words_of
 
 WORD_TIME = re.compile(r"^(\S+) ([0-9.]+) ([0-9.]+) ([0-9.]+)$")
 # The aligner's own words, not speech.
@@ -34,25 +34,6 @@ def word_times(path):
     return timed if utterances == 1 else None
 
 
-def matched(reference, heard):
-    """Which positions of `reference` a longest common subsequence with `heard` keeps."""
-    rows = [[0] * (len(heard) + 1) for _ in range(len(reference) + 1)]
-    for i in range(len(reference) - 1, -1, -1):
-        for j in range(len(heard) - 1, -1, -1):
-            rows[i][j] = (rows[i + 1][j + 1] + 1 if reference[i] == heard[j]
-                          else max(rows[i + 1][j], rows[i][j + 1]))
-    kept, i, j = set(), 0, 0
-    while i < len(reference) and j < len(heard):
-        if reference[i] == heard[j]:
-            kept.add(i)
-            i, j = i + 1, j + 1
-        elif rows[i + 1][j] >= rows[i][j + 1]:
-            i += 1
-        else:
-            j += 1
-    return kept
-
-
 def lags(events, played, timed):
     """For each timed word: seconds from its end (the clip started playing at `played`) to the
     first partial text holding it, or None when only a settled text ever held it. Words no text
@@ -66,7 +47,7 @@ def lags(events, played, timed):
         if event.get("isSettled"):
             settled = heard
         begun = [word for word, start, _ in timed if played + start <= arrival]
-        for position in matched(begun, heard):
+        for position, _ in alignment(begun, heard):
             first.setdefault(position, (arrival, not event.get("isSettled")))
     return [(arrival - (played + timed[position][2])) if partial else None
             for position, (arrival, partial) in sorted(first.items())]

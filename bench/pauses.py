@@ -24,7 +24,7 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 from clips import RATE, load_clips  # noqa: E402
-from words import accuracy, word_errors, words_of  # noqa: E402
+from words import accuracy, alignment, word_errors, words_of  # noqa: E402
 
 # The book's order, and whether a sentence ends with the clip (0880 runs on into 0890, "…young
 # man, unless…", and 0920 into 0930, "…than he was:—he might even…").
@@ -127,25 +127,6 @@ def splits_inside_sentences(utterances, said, sentence_ends):
         if not any(before[-1] <= end < after[0] for end in sentence_ends):
             inside += 1
     return inside
-
-
-def alignment(said, heard):
-    """(said position, heard position) pairs of a longest common subsequence."""
-    rows = [[0] * (len(heard) + 1) for _ in range(len(said) + 1)]
-    for i in range(len(said) - 1, -1, -1):
-        for j in range(len(heard) - 1, -1, -1):
-            rows[i][j] = (rows[i + 1][j + 1] + 1 if said[i] == heard[j]
-                          else max(rows[i + 1][j], rows[i][j + 1]))
-    pairs, i, j = [], 0, 0
-    while i < len(said) and j < len(heard):
-        if said[i] == heard[j]:
-            pairs.append((i, j))
-            i, j = i + 1, j + 1
-        elif rows[i + 1][j] >= rows[i][j + 1]:
-            i += 1
-        else:
-            j += 1
-    return pairs
 
 
 SETTINGS = {

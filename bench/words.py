@@ -22,3 +22,22 @@ def words_of(text):
 def accuracy(errors, words):
     """1 - WER: may fall below zero when a decoder invents many words."""
     return 1 - errors / words if words else None
+
+
+def alignment(said, heard):
+    """(said position, heard position) pairs of a longest common subsequence."""
+    rows = [[0] * (len(heard) + 1) for _ in range(len(said) + 1)]
+    for i in range(len(said) - 1, -1, -1):
+        for j in range(len(heard) - 1, -1, -1):
+            rows[i][j] = (rows[i + 1][j + 1] + 1 if said[i] == heard[j]
+                          else max(rows[i + 1][j], rows[i][j + 1]))
+    pairs, i, j = [], 0, 0
+    while i < len(said) and j < len(heard):
+        if said[i] == heard[j]:
+            pairs.append((i, j))
+            i, j = i + 1, j + 1
+        elif rows[i + 1][j] >= rows[i][j + 1]:
+            i += 1
+        else:
+            j += 1
+    return pairs
