@@ -405,8 +405,12 @@ TEST_F(SpeechRecognizerTest, AWorkerThatFallsBehindDecodesQuicklyUntilItHasKeptU
     ASSERT_TRUE(eventually([&] { return !efforts->seen().empty(); }));
     EXPECT_EQ(efforts->seen(), std::vector{Effort::quick});
 
-    // Then the audio comes no faster than it is heard.
-    const auto piece = buffersOf(std::vector<std::int16_t>(3200, 0));
+    // Then the audio comes no faster than it is heard. Each piece is one buffer: split into
+    // capture's 20 ms fragments, the last few of a piece could stay below the batch that wakes
+    // the worker, and with nothing captured after them they would wait for ever.
+    auto whole = std::make_shared<PcmBuffer>();
+    whole->samples.assign(3200, 0);
+    const std::vector<SampleBufferRef> piece = {whole};
     const int pieces = static_cast<int>(std::ceil((SpeechWorker::keptUpSeconds + 1) / 0.2)) + 5;
     for (int i = 0; i < pieces; ++i) {
         ASSERT_TRUE(eventually([&] { return request.queuedSeconds() == 0; }));
