@@ -54,14 +54,18 @@ TEST(MainQueue, DelayedWorkRunsOnceDueInOrderOfDueTime) {
     const auto record = [&](int id) {
         ran.emplace_back(id, std::chrono::duration<double>(Clock::now() - start).count());
     };
-    queue.postAfter(0.2, [&] {
+    queue.post([&] { record(0); });
+    // From another thread, as the grace timer may be armed anywhere. Before the timed work: a
+    // thread may take longer than a tenth of a second to start on a busy machine, and the due
+    // times are fixed at submission.
+    std::thread([&] { queue.postAfter(-1, [&] { record(3); }); }).join();
+    // Later work submitted first; far enough apart that a stall between the two submissions
+    // does not swap their due times.
+    queue.postAfter(0.5, [&] {
         record(2);
         queue.stop();
     });
     queue.postAfter(0.1, [&] { record(1); });
-    queue.post([&] { record(0); });
-    // From another thread, as the grace timer may be armed anywhere.
-    std::thread([&] { queue.postAfter(-1, [&] { record(3); }); }).join();
     queue.run();
 
     ASSERT_EQ(ran.size(), 4u);
@@ -70,7 +74,7 @@ TEST(MainQueue, DelayedWorkRunsOnceDueInOrderOfDueTime) {
     EXPECT_EQ(ran[2].first, 1);
     EXPECT_GE(ran[2].second, 0.1);
     EXPECT_EQ(ran[3].first, 2);
-    EXPECT_GE(ran[3].second, 0.2);
+    EXPECT_GE(ran[3].second, 0.5);
 }
 
 }  // namespace
