@@ -236,12 +236,15 @@ class SpeechRecognizerTest : public ::testing::Test {
 };
 
 TEST_F(SpeechRecognizerTest, AudioQueuedWhileTheModelLoadsIsAllHeardGrowingThenFinal) {
-    auto recognizer = recognizerFor(embeddedEnglishModel());
+    std::promise<void> loaded;
+    auto recognizer =
+        heldRecognizer(readyFuture(), std::make_shared<Efforts>(), loaded.get_future().share());
     ASSERT_TRUE(recognizer->supportsOnDeviceRecognition());
     auto started = start(*recognizer);
-    // All of it before the model can possibly be ready.
+    // All of it before the model is ready, however long this thread waits for a core.
     append(*started.request, buffersOf(samplesOf(goForward)));
     started.request->endAudio();
+    loaded.set_value();
     ASSERT_TRUE(runUntilEnd(started));
 
     const auto& heard = *started.heard;
@@ -551,11 +554,16 @@ TEST_F(SpeechRecognizerTest, ADamagedModelFailsEveryTaskAndTheProcessLivesOn) {
 }
 
 TEST_F(SpeechRecognizerTest, MoreThanTheBacklogWhileTheModelLoadsFailsThatTask) {
-    auto recognizer = recognizerFor(embeddedEnglishModel());
+    // The load waits for the whole backlog: a worker that loaded first and heard some of it
+    // while this thread waited for a core would never see it overflow.
+    std::promise<void> loaded;
+    auto recognizer =
+        heldRecognizer(readyFuture(), std::make_shared<Efforts>(), loaded.get_future().share());
     auto started = start(*recognizer);
     append(*started.request,
            buffersOf(std::vector<std::int16_t>(
                static_cast<std::size_t>(16000 * (SpeechRequest::backlogSeconds + 1)), 0)));
+    loaded.set_value();
     ASSERT_TRUE(runUntilEnd(started));
     ASSERT_TRUE(started.heard->back().error);
     EXPECT_EQ(started.heard->back().error->code, recognitionError::audioBacklog);
