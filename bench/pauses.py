@@ -1,18 +1,22 @@
 #!/usr/bin/python3
-"""What the decoder's pause and second passes cost and give, on more speech than one clip: a
-reading made of the clips in the book's order with the pauses a reader makes between them, and
-the ten-minute programme of the long tests (each clip in a 12 s slot of silence, ten times over).
+"""What the decoder's pause, second passes and search settings cost and give, on more speech than
+one clip: a reading made of the clips in the book's order with the pauses a reader makes between
+them, the ten-minute programme of the long tests (each clip in a 12 s slot of silence, ten times
+over), and the six clips each decoded alone, as the benchmark's sessions hear them.
 Each setting is decoded from the file by `pocketsphinx_continuous -infile`, the same library and
 model that dictate drives, which ends an utterance where dictate does: when the voice activity
 detector's pause has passed.
 
 For each setting: word accuracy of all utterances against what was said; how many utterances;
 how many of their boundaries fall inside a spoken sentence (every boundary ends a sentence once
-settled text is formatted); CPU seconds per second of audio. Progress on stderr, the table on
+settled text is formatted); CPU seconds per second of audio, and the user-space instructions
+(`perf stat`) per second of audio without those of loading the model: the decoding work, which
+unlike CPU seconds does not change with the machine's load. Progress on stderr, the table on
 stdout."""
 
 import argparse
 import array
+import concurrent.futures
 import itertools
 import os
 import pathlib
@@ -97,15 +101,44 @@ def long_programme(clips):
 
 
 def decode(path, setting):
+    """The utterances heard, CPU seconds, and user-space instructions (perf stat)."""
     arguments = ["pocketsphinx_continuous", "-infile", str(path)]
     for key, value in setting.items():
         arguments += [f"-{key}", str(value)]
-    started = os.times()
-    output = subprocess.run(arguments, capture_output=True, text=True, check=True).stdout
-    ended = os.times()
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".perf") as counted:
+        started = os.times()
+        output = subprocess.run(["perf", "stat", "-x,", "-e", "instructions:u", "-o",
+                                 counted.name, "--"] + arguments,
+                                capture_output=True, text=True, check=True).stdout
+        ended = os.times()
+        instructions = next(int(line.split(",")[0]) for line in counted.read().splitlines()
+                            if "instructions" in line)
     cpu = (ended.children_user - started.children_user) + (ended.children_system
                                                            - started.children_system)
-    return [words_of(line) for line in output.splitlines() if line.strip()], cpu
+    return [words_of(line) for line in output.splitlines() if line.strip()], cpu, instructions
+
+
+def decode_all(paths, setting):
+    """The pieces of a recording decoded one after another, each by a fresh decoder (the six
+    clips as the benchmark's sessions hear them), with the model load's instructions taken off."""
+    utterances, cpu, instructions = [], 0.0, 0
+    for path in paths:
+        heard, seconds, counted = decode(path, setting)
+        utterances += heard
+        cpu += seconds
+        instructions += counted - load_instructions(paths[0].parent, setting)
+    return utterances, cpu, instructions
+
+
+def load_instructions(work, setting, cache={}):
+    """What loading the model and reading 0.2 s of silence take with a setting."""
+    key = tuple(sorted(setting.items()))
+    if key not in cache:
+        silence = work / "silence.raw"
+        if not silence.exists():
+            silence.write_bytes(bytes(2 * RATE // 5))
+        cache[key] = decode(silence, setting)[2]
+    return cache[key]
 
 
 def splits_inside_sentences(utterances, said, sentence_ends):
@@ -129,47 +162,134 @@ def splits_inside_sentences(utterances, said, sentence_ends):
     return inside
 
 
+NO_PASSES = {"vad_postspeech": 50, "fwdflat": "no", "bestpath": "no"}
+
 SETTINGS = {
-    "today: pause 50, both passes": {"vad_postspeech": 50},
+    "pause 50, both passes (the reference decoder's)": {"vad_postspeech": 50},
     "pause 40, both passes": {"vad_postspeech": 40},
     "pause 30, both passes": {"vad_postspeech": 30},
     "pause 50, no flat pass": {"vad_postspeech": 50, "fwdflat": "no"},
-    "pause 50, no second passes": {"vad_postspeech": 50, "fwdflat": "no", "bestpath": "no"},
-    "pause 40, no second passes": {"vad_postspeech": 40, "fwdflat": "no", "bestpath": "no"},
-    "pause 30, no second passes": {"vad_postspeech": 30, "fwdflat": "no", "bestpath": "no"},
+    "pause 50, no second passes (dictate before)": NO_PASSES,
+    "pause 40, no second passes": {**NO_PASSES, "vad_postspeech": 40},
+    "pause 30, no second passes": {**NO_PASSES, "vad_postspeech": 30},
     "pause 40, no flat pass": {"vad_postspeech": 40, "fwdflat": "no"},
 }
+# Less search per second of audio, each on top of pause 50 and no second passes with
+# PocketSphinx's search defaults otherwise (the phone-loop lookahead runs 5 frames ahead, 30000
+# active models a frame, a word beam of 1e-29, every word exit). dictate uses J.
+for name, change in [
+        ("no lookahead", {"pl_window": 0}),
+        ("lookahead 3", {"pl_window": 3}),
+        ("lookahead 7", {"pl_window": 7}),
+        ("lookahead 10", {"pl_window": 10}),
+        ("lookahead 15", {"pl_window": 15}),
+        ("lookahead 10, weight 5", {"pl_window": 10, "pl_weight": 5}),
+        ("lookahead 5, loop beams 1e-5", {"pl_beam": 1e-5, "pl_pbeam": 1e-5}),
+        ("lookahead 10, loop beams 1e-5", {"pl_window": 10, "pl_beam": 1e-5, "pl_pbeam": 1e-5}),
+        ("lookahead 5, loop beams 1e-20", {"pl_beam": 1e-20, "pl_pbeam": 1e-20}),
+        ("beam 1e-40", {"beam": 1e-40, "pbeam": 1e-40}),
+        ("beam 1e-35", {"beam": 1e-35, "pbeam": 1e-35}),
+        ("beam 1e-30", {"beam": 1e-30, "pbeam": 1e-30}),
+        ("word beam 1e-20", {"wbeam": 1e-20}),
+        ("active models 10000", {"maxhmmpf": 10000}),
+        ("active models 5000", {"maxhmmpf": 5000}),
+        ("active models 3000", {"maxhmmpf": 3000}),
+        ("word exits 20", {"maxwpf": 20}),
+        ("word exits 10", {"maxwpf": 10}),
+        ("top 3 Gaussians", {"topn": 3}),
+        ("top 2 Gaussians", {"topn": 2}),
+        ("scores every 2nd frame", {"ds": 2}),
+        ("lookahead 5, weight 5", {"pl_weight": 5}),
+        ("lookahead 3, weight 5", {"pl_window": 3, "pl_weight": 5}),
+        ("lookahead 5, weight 8", {"pl_weight": 8}),
+        ("word beam 1e-15", {"wbeam": 1e-15}),
+        ("word beam 1e-25", {"wbeam": 1e-25}),
+        ("word exits 5", {"maxwpf": 5}),
+        ("active models 4000", {"maxhmmpf": 4000}),
+        ("active models 7000", {"maxhmmpf": 7000}),
+        ("beam 1e-45", {"beam": 1e-45, "pbeam": 1e-45}),
+        ("A: active models 5000, word beam 1e-20", {"maxhmmpf": 5000, "wbeam": 1e-20}),
+        ("B: A, word exits 10", {"maxhmmpf": 5000, "wbeam": 1e-20, "maxwpf": 10}),
+        ("C: B, lookahead 5, weight 5",
+         {"maxhmmpf": 5000, "wbeam": 1e-20, "maxwpf": 10, "pl_weight": 5}),
+        ("D: B, top 3 Gaussians", {"maxhmmpf": 5000, "wbeam": 1e-20, "maxwpf": 10, "topn": 3}),
+        ("E: C, top 3 Gaussians",
+         {"maxhmmpf": 5000, "wbeam": 1e-20, "maxwpf": 10, "pl_weight": 5, "topn": 3}),
+        ("F: active models 7000, word beam 1e-20, lookahead weight 5",
+         {"maxhmmpf": 7000, "wbeam": 1e-20, "pl_weight": 5}),
+        ("active models 3500", {"maxhmmpf": 3500}),
+        ("G: active models 4000, lookahead 3", {"maxhmmpf": 4000, "pl_window": 3}),
+        ("H: active models 5000, lookahead 3", {"maxhmmpf": 5000, "pl_window": 3}),
+        ("I: active models 4000, word beam 1e-25, word exits 20",
+         {"maxhmmpf": 4000, "wbeam": 1e-25, "maxwpf": 20}),
+        ("J (now): G, word beam 1e-25, word exits 20",
+         {"maxhmmpf": 4000, "pl_window": 3, "wbeam": 1e-25, "maxwpf": 20}),
+        ("K: active models 4000, lookahead 10, weight 5",
+         {"maxhmmpf": 4000, "pl_window": 10, "pl_weight": 5}),
+]:
+    SETTINGS[name] = {**NO_PASSES, **change}
+
+
+def clip_pieces(clips, work):
+    """The six clips, each its own file, and the words said in them."""
+    paths, said = [], []
+    for clip in clips.values():
+        path = pathlib.Path(work) / f"clip-{clip.name}.raw"
+        path.write_bytes(clip.pcm)
+        paths.append(path)
+        said += words_of(clip.said)
+    return paths, said
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--long", action="store_true", help="also the ten-minute programme")
+    parser.add_argument("--clips", action="store_true",
+                        help="also the six clips, each decoded alone (the sessions' 75 words)")
+    parser.add_argument("--no-reading", action="store_true", help="leave the reading out")
     parser.add_argument("--only", help="setting names separated by semicolons")
+    parser.add_argument("--jobs", type=int, default=1,
+                        help="decoders run at once (the instructions do not depend on it; "
+                             "the CPU seconds do)")
     options = parser.parse_args()
     clips = {clip.name: clip for clip in load_clips()}
-    recordings = [("reading", reading(clips))]
-    if options.long:
-        recordings.append(("long programme", long_programme(clips)))
     settings = SETTINGS if not options.only else {
         k: v for k, v in SETTINGS.items() if k in options.only.split(";")}
     print("| recording | setting | word accuracy | utterances | splits inside a sentence | "
-          "CPU s per audio s |")
-    print("|---|---|---|---|---|---|")
+          "CPU s per audio s | decoding instructions per audio s |")
+    print("|---|---|---|---|---|---|---|")
     with tempfile.TemporaryDirectory(prefix="dictate-pauses-") as work:
-        for name, (samples, said, sentence_ends) in recordings:
+        recordings = []  # (name, paths, seconds, said, sentence ends or None)
+        if options.clips:
+            paths, said = clip_pieces(clips, work)
+            recordings.append(("clips", paths, sum(c.seconds for c in clips.values()), said,
+                               None))
+        named = [] if options.no_reading else [("reading", reading(clips))]
+        if options.long:
+            named.append(("long programme", long_programme(clips)))
+        for name, (samples, said, sentence_ends) in named:
             path = pathlib.Path(work) / f"{name.replace(' ', '-')}.raw"
             path.write_bytes(samples.tobytes())
-            seconds = len(samples) / RATE
-            for label, setting in settings.items():
-                utterances, cpu = decode(path, setting)
-                heard = [word for utterance in utterances for word in utterance]
-                correct = accuracy(word_errors(said, heard), len(said))
-                inside = splits_inside_sentences(utterances, said, sentence_ends)
-                print(f"[{time.strftime('%H:%M:%S')}] {name}, {label}: {utterances}",
-                      file=sys.stderr, flush=True)
-                print(f"| {name} ({seconds:.0f} s, {len(said)} words) | {label} | "
-                      f"{correct * 100:.2f} % | {len(utterances)} | {inside} | "
-                      f"{cpu / seconds:.3f} |", flush=True)
+            recordings.append((name, [path], len(samples) / RATE, said, sentence_ends))
+        tasks = [(recording, label, setting) for recording in recordings
+                 for label, setting in settings.items()]
+
+        def measure(task):
+            (name, paths, seconds, said, sentence_ends), label, setting = task
+            utterances, cpu, instructions = decode_all(paths, setting)
+            heard = [word for utterance in utterances for word in utterance]
+            correct = accuracy(word_errors(said, heard), len(said))
+            inside = ("" if sentence_ends is None
+                      else splits_inside_sentences(utterances, said, sentence_ends))
+            print(f"[{time.strftime('%H:%M:%S')}] {name}, {label}: {utterances}",
+                  file=sys.stderr, flush=True)
+            return (f"| {name} ({seconds:.0f} s, {len(said)} words) | {label} | "
+                    f"{correct * 100:.2f} % | {len(utterances)} | {inside} | "
+                    f"{cpu / seconds:.3f} | {instructions / seconds / 1e6:.0f} M |")
+
+        with concurrent.futures.ThreadPoolExecutor(options.jobs) as pool:
+            for row in pool.map(measure, tasks):
+                print(row, flush=True)
 
 
 if __name__ == "__main__":
