@@ -80,8 +80,9 @@ def accuracy(reference, hypothesis):
 
 
 def reference_decoding(clip):
-    """The same decoder and search as dictate's, reading the file: what the live path, capture
-    and conversion included, must not hear worse."""
+    """The same decoder with the same passes as dictate's, reading the file, with PocketSphinx's
+    default beams, wider than dictate's: the live path, capture and conversion included, and the
+    narrower search must not hear worse."""
     done = subprocess.run(["pocketsphinx_continuous", "-infile", str(clip), "-fwdflat", "no",
                            "-bestpath", "no"],
                           capture_output=True, text=True, timeout=120)
