@@ -4,8 +4,8 @@
 
 #include <csignal>
 
-#include "platform/linux/PulseCaptureSession.h"
 #include "platform/linux/StandardOutput.h"
+#include "platform/linux/pulse/PulseCaptureSession.h"
 #include "platform/posix/StandardDescriptors.h"
 
 namespace platform {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/ChannelPower.h"
-#include "platform/linux/SourceClass.h"
+#include "platform/linux/pulse/ChannelPower.h"
+#include "platform/linux/pulse/SourceClass.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <random>
 #include <thread>
 
-#include "platform/linux/PcmBuffer.h"
+#include "platform/linux/pulse/PcmBuffer.h"
 #include "platform/linux/speech/RecognitionErrors.h"
 #include "platform/linux/speech/Recognizer.h"
 #include "platform/linux/speech/SpeechRequest.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/PcmBuffer.h"
+#include "platform/linux/pulse/PcmBuffer.h"
 
 namespace platform::linuxworld {
 

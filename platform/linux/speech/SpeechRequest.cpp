@@ -1,6 +1,6 @@
 #include "platform/linux/speech/SpeechRequest.h"
 
-#include "platform/linux/PcmBuffer.h"
+#include "platform/linux/pulse/PcmBuffer.h"
 
 namespace platform::linuxworld {
 

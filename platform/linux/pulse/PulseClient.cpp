@@ -1,4 +1,4 @@
-#include "platform/linux/PulseClient.h"
+#include "platform/linux/pulse/PulseClient.h"
 
 #include <pulse/introspect.h>
 #include <pulse/mainloop-api.h>

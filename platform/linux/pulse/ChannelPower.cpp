@@ -1,4 +1,4 @@
-#include "platform/linux/ChannelPower.h"
+#include "platform/linux/pulse/ChannelPower.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "platform/linux/PulseCaptureSession.h"
+#include "platform/linux/pulse/PulseCaptureSession.h"
 
 #include <pulse/introspect.h>
 
@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "platform/RunLoop.h"
-#include "platform/linux/ChannelPower.h"
-#include "platform/linux/PulseClient.h"
+#include "platform/linux/pulse/ChannelPower.h"
+#include "platform/linux/pulse/PulseClient.h"
 
 namespace platform::linuxworld {
 

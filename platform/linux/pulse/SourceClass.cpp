@@ -1,4 +1,4 @@
-#include "platform/linux/SourceClass.h"
+#include "platform/linux/pulse/SourceClass.h"
 
 #include <array>
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/Capture.h"
-#include "platform/linux/PcmBuffer.h"
-#include "platform/linux/PulseSource.h"
+#include "platform/linux/pulse/PcmBuffer.h"
+#include "platform/linux/pulse/PulseSource.h"
 
 // Capture from one source of the audio server: a record stream in the format the recognizer
 // wants, fragments of about 20 ms, each handed to the delegate on the main queue as one PcmBuffer.

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "platform/Capture.h"
-#include "platform/linux/PulseClient.h"
-#include "platform/linux/PulseSource.h"
-#include "platform/linux/SourceClass.h"
+#include "platform/linux/pulse/PulseClient.h"
+#include "platform/linux/pulse/PulseSource.h"
+#include "platform/linux/pulse/SourceClass.h"
 
 namespace platform {
 

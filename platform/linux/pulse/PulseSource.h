@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Capture.h"
-#include "platform/linux/PulseClient.h"
+#include "platform/linux/pulse/PulseClient.h"
 
 namespace platform::linuxworld {
 
