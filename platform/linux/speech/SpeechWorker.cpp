@@ -28,16 +28,6 @@ constexpr double nearEndQuietSeconds = 0.2;
 
 }  // namespace
 
-struct SpeechWorker::Task {
-    std::shared_ptr<SpeechRequest> request;  // none when the request was not made here
-    RecognitionResultHandler handler;        // called on the main thread only
-    bool reportsPartials = false;
-    std::atomic<bool> dropped{false};
-    // Set on the main thread when the task's audio ended while its split at a pause was on the
-    // way there: the worker hears the rest of the audio for this same task.
-    std::atomic<bool> hearsOn{false};
-};
-
 // What the core holds. Letting go of it tells the worker to stop hearing that task's audio.
 class SpeechWorker::TaskHandle final : public RecognitionTask {
   public:
@@ -70,10 +60,7 @@ std::shared_ptr<RecognitionTask> SpeechWorker::start(const RecognitionRequestRef
     task->request = std::dynamic_pointer_cast<SpeechRequest>(request);
     task->handler = std::move(handler);
     task->reportsPartials = request && request->shouldReportPartialResults;
-    {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(task);
-    }
+    taskAudio_.add(task);
     if (task->request) {
         task->request->attach(wakeup_);
     } else {
@@ -99,27 +86,10 @@ void SpeechWorker::loadEngine() {
 
 std::shared_ptr<SpeechWorker::Task> SpeechWorker::nextTask() {
     for (;;) {
-        {
-            std::lock_guard lock(mutex_);
-            while (!tasks_.empty() && isDropped(*tasks_.front())) tasks_.pop_front();
-            if (stopping_) return nullptr;
-            if (split_ && split_->hearsOn && !isDropped(*split_)) {
-                split_->hearsOn = false;
-                return std::exchange(split_, nullptr);
-            }
-            if (!tasks_.empty()) {
-                split_.reset();
-                auto task = std::move(tasks_.front());
-                tasks_.pop_front();
-                return task;
-            }
-        }
+        if (stopping_) return nullptr;
+        if (auto task = taskAudio_.nextTask()) return task;
         wakeup_->wait();
     }
-}
-
-bool SpeechWorker::isDropped(const Task& task) const {
-    return task.dropped.load();
 }
 
 void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
@@ -128,8 +98,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         return;
     }
     if (!engine_) {
-        carryOver_.clear();
-        leftover_.clear();
+        taskAudio_.forgetCarryOver();
         deliver(task, std::nullopt, RecognitionError{recognitionError::modelUnusable});
         return;
     }
@@ -142,35 +111,26 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     lastPartial_.clear();
     wasInSpeech_ = false;
     trailingQuiet_.reset();
-    if (!leftover_.empty()) {
-        const auto samples = std::move(leftover_);
-        leftover_.clear();
-        if (hear(task, samples) == Outcome::taskEnded) return;
+    if (const auto leftover = taskAudio_.takeLeftover(); !leftover.empty()) {
+        if (hear(task, leftover) == Outcome::taskEnded) return;
     }
     for (;;) {
         if (stopping_ || isDropped(*task)) return;
         SampleBufferRef buffer;
-        if (!carryOver_.empty()) {
-            if (carryOver_.front()->takeNext(buffer) != SpeechRequest::Next::buffer) {
-                carryOver_.pop_front();
+        switch (taskAudio_.takeNext(*task, buffer)) {
+            case SpeechRequest::Next::buffer:
+                break;
+            case SpeechRequest::Next::nothingYet:
+                wakeup_->wait();
                 continue;
-            }
-        } else {
-            switch (task->request->takeNext(buffer)) {
-                case SpeechRequest::Next::buffer:
-                    break;
-                case SpeechRequest::Next::nothingYet:
-                    wakeup_->wait();
-                    continue;
-                case SpeechRequest::Next::ended:
-                    finishAtEndOfAudio(task);
-                    return;
-                case SpeechRequest::Next::overflowed:
-                    engine_->endUtterance();
-                    if (!lastPartial_.empty()) reportPartial(task, {});
-                    deliver(task, std::nullopt, RecognitionError{recognitionError::audioBacklog});
-                    return;
-            }
+            case SpeechRequest::Next::ended:
+                finishAtEndOfAudio(task);
+                return;
+            case SpeechRequest::Next::overflowed:
+                engine_->endUtterance();
+                if (!lastPartial_.empty()) reportPartial(task, {});
+                deliver(task, std::nullopt, RecognitionError{recognitionError::audioBacklog});
+                return;
         }
         const auto* pcm = dynamic_cast<const PcmBuffer*>(buffer.get());
         if (!pcm) continue;
@@ -210,7 +170,7 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
         // to a task that will never come.
         if (task->request->hasEnded()) continue;
         if (endOfUtterance(task) == Outcome::taskEnded) {
-            leftover_.assign(step.end(), samples.end());
+            taskAudio_.splitAtPause(task, {step.end(), samples.end()});
             return Outcome::taskEnded;
         }
     }
@@ -220,7 +180,6 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
 SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& task) {
     auto words = engine_->endUtterance();
     if (!words.empty()) {
-        carryOver_.push_back(task->request);
         reportSplit(task, words);
         return Outcome::taskEnded;
     }
@@ -232,9 +191,8 @@ SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& 
     return Outcome::goOn;
 }
 
-void SpeechWorker::pace(const Task& task, double heardSeconds) {
-    double waiting = task.request->queuedSeconds();
-    for (const auto& request : carryOver_) waiting += request->queuedSeconds();
+void SpeechWorker::pace(Task& task, double heardSeconds) {
+    const double waiting = taskAudio_.waitingSeconds(task);
     leastWaiting_ = std::min(waiting, leastWaiting_.value_or(waiting));
     showsPartials_ = waiting < behindSeconds;
     auto effort = effort_;
@@ -255,8 +213,7 @@ void SpeechWorker::pace(const Task& task, double heardSeconds) {
 
 void SpeechWorker::finishAtEndOfAudio(const std::shared_ptr<Task>& task) {
     auto words = engine_->endUtterance();
-    carryOver_.clear();
-    leftover_.clear();
+    taskAudio_.forgetCarryOver();
     if (!words.empty()) {
         reportFinal(task, words);
         return;
@@ -280,7 +237,6 @@ void SpeechWorker::reportFinal(const std::shared_ptr<Task>& task, const std::str
 }
 
 void SpeechWorker::reportSplit(const std::shared_ptr<Task>& task, const std::string& words) {
-    split_ = task;
     post_([task, wakeup = wakeup_, text = formatText(words, format_, true)]() mutable {
         if (task->dropped) return;
         RecognitionResult result{.bestTranscription = {std::move(text)},

@@ -14,6 +14,7 @@
 #include "platform/Speech.h"
 #include "platform/linux/speech/DecoderAudio.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/TaskAudio.h"
 #include "platform/linux/speech/TrailingQuiet.h"
 #include "platform/linux/speech/Wakeup.h"
 #include "platform/linux/speech/engine/SpeechEngine.h"
@@ -57,7 +58,7 @@ class SpeechWorker {
                                            RecognitionResultHandler handler);
 
   private:
-    struct Task;
+    using Task = SpeechTask;
     class TaskHandle;
     enum class Outcome { goOn, taskEnded };
 
@@ -67,7 +68,7 @@ class SpeechWorker {
     void serve(const std::shared_ptr<Task>& task);
     Outcome hear(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
     Outcome endOfUtterance(const std::shared_ptr<Task>& task);
-    void pace(const Task& task, double heardSeconds);
+    void pace(Task& task, double heardSeconds);
     double wakeBatchSeconds() const;
     void finishAtEndOfAudio(const std::shared_ptr<Task>& task);
     void reportPartial(const std::shared_ptr<Task>& task, std::string words);
@@ -76,7 +77,7 @@ class SpeechWorker {
     void reportSplit(const std::shared_ptr<Task>& task, const std::string& words);
     void deliver(const std::shared_ptr<Task>& task, std::optional<RecognitionResult> result,
                  std::optional<RecognitionError> error);
-    bool isDropped(const Task& task) const;
+    static bool isDropped(const Task& task) { return task.dropped.load(); }
 
     const LoadSpeechEngine load_;
     const TextFormat format_;
@@ -84,18 +85,14 @@ class SpeechWorker {
     const std::shared_ptr<Wakeup> wakeup_ = std::make_shared<Wakeup>();
     std::atomic<bool> stopping_{false};
 
-    std::mutex mutex_;
-    std::deque<std::shared_ptr<Task>> tasks_;  // guarded by mutex_
+    // Which task is served, and which audio it hears: the tasks started, and the audio of one
+    // carried over to the next.
+    TaskAudio taskAudio_;
 
     // Owned by the worker thread.
     std::unique_ptr<SpeechEngine> engine_;
     std::optional<DecoderAudio> audio_;  // at the engine's rate, once it has loaded
     std::size_t samplesPerStep_ = 0;
-    // When a task ends at a pause, the sound after the pause still belongs to the next one.
-    std::deque<std::shared_ptr<SpeechRequest>> carryOver_;
-    std::vector<std::int16_t> leftover_;
-    // The task that last ended at a pause, until the next task starts: it may have to hear on.
-    std::shared_ptr<Task> split_;
     std::string lastPartial_;  // the engine's words, as last shown
     bool wasInSpeech_ = false;
     TrailingQuiet trailingQuiet_;  // of the speech heard, while there is some
