@@ -179,6 +179,13 @@ def test_every_utterance_is_settled_on_its_own(pulse, mic, start_dictate):
     assert_written_as_sentences(session)
     # The second utterance's texts start afresh: they do not repeat the first one's words.
     assert "forward" in words_of(settled[-1]) and "young" not in words_of(settled[-1])
+    # What the session learned of the microphone is left in the state folder of the test's own
+    # home, for the next session on it: a few numbers, no sound.
+    state = pathlib.Path(pulse.env["HOME"], ".local", "state", "dictate")
+    [memory] = state.iterdir()
+    lines = memory.read_text().splitlines()
+    assert lines[:2] == ["dictate cepstral mean 1", "microphone mic"], lines
+    assert len(lines[4].split()) == 14 and memory.stat().st_size < 4096
 
 
 @decoder_pace

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Capture.h"
@@ -20,6 +22,9 @@ class PcmBuffer final : public SampleBuffer {
     PcmFormat format;
     std::vector<std::int16_t> samples;
     std::vector<AudioChannel> channelPower;  // 20·log10 of the RMS, per channel; silence is -inf
+    // The identifier of the source it was captured from, shared by all of its buffers: the
+    // recognizer may remember what it learned of each microphone. None when made elsewhere.
+    std::shared_ptr<const std::string> microphone;
 };
 
 }  // namespace platform::linuxworld

@@ -98,6 +98,7 @@ void PulseCaptureSession::startRunning() {
     const auto flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     const auto& sourceName = input_->source->facts().name;
+    microphone_ = std::make_shared<const std::string>(sourceName);
     if (pa_stream_connect_record(stream_, sourceName.c_str(), &attributes, flags) < 0) {
         closeStream();
         return;
@@ -271,6 +272,7 @@ void PulseCaptureSession::takeFragments() {
             std::memcpy(buffer->samples.data(), data,
                         buffer->samples.size() * sizeof(std::int16_t));
             buffer->channelPower = channelPower(buffer->samples, format_.channels);
+            buffer->microphone = microphone_;
             hand(std::move(buffer));
         }
         pa_stream_drop(stream_);

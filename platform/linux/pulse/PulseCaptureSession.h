@@ -90,6 +90,7 @@ class PulseCaptureSession final : public CaptureSession,
     std::chrono::steady_clock::time_point lastFragmentAt_;
     bool deliveryQuestionAsked_ = false;
     PcmFormat format_;
+    std::shared_ptr<const std::string> microphone_;  // the source's name, for its buffers
     std::vector<std::function<void()>> runtimeErrorObservers_;
 };
 

@@ -134,6 +134,10 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         }
         const auto* pcm = dynamic_cast<const PcmBuffer*>(buffer.get());
         if (!pcm) continue;
+        if (pcm->microphone && *pcm->microphone != microphone_) {
+            microphone_ = *pcm->microphone;
+            engine_->hearFrom(microphone_);
+        }
         const auto& samples = audio_->convert(*pcm);
         pace(*task, static_cast<double>(samples.size()) / engine_->sampleRate());
         if (hear(task, samples) == Outcome::taskEnded) return;

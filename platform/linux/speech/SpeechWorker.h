@@ -101,6 +101,7 @@ class SpeechWorker {
     double keptUpFor_ = 0;
     double keepUpFor_ = keptUpSeconds;  // before decoding thoroughly again
     bool showsPartials_ = true;
+    std::string microphone_;  // the identifier of the source last heard
 
     std::thread thread_;
 };

@@ -44,6 +44,11 @@ class SpeechEngine {
     // accuracy for speed. An engine without a cheaper way of decoding ignores it.
     enum class Effort { thorough, quick };
     virtual void setEffort(Effort) {}
+
+    // The microphone the audio comes from, by its identifier: told before its first sound, and
+    // again whenever it changes. An engine may keep what it learns of a microphone (how it
+    // colours the sound) for the next session on it; one that learns nothing ignores it.
+    virtual void hearFrom(const std::string& /*microphone*/) {}
 };
 
 // Loads an engine and its model on the worker's thread, where it may take seconds. None when the

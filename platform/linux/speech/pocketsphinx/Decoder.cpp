@@ -143,6 +143,43 @@ void Decoder::forgetNoise() {
     speechLibraries()->ps_start_stream(decoder_);
 }
 
+namespace {
+
+cmn_t* cepstralMeanOf(ps_decoder_t* decoder) {
+    feat_t* features = speechLibraries()->ps_get_feat(decoder);
+    return features && features->cmn != CMN_NONE ? features->cmn_struct : nullptr;
+}
+
+}  // namespace
+
+std::size_t Decoder::cepstrumLength() const {
+    const cmn_t* cmn = cepstralMeanOf(decoder_);
+    return cmn && cmn->veclen > 0 ? static_cast<std::size_t>(cmn->veclen) : 0;
+}
+
+std::vector<double> Decoder::cepstralMean() const {
+    const cmn_t* cmn = cepstralMeanOf(decoder_);
+    if (!cmn) return {};
+    return {cmn->cmn_mean, cmn->cmn_mean + cepstrumLength()};
+}
+
+void Decoder::useCepstralMean(const std::vector<double>& mean) {
+    cmn_t* cmn = cepstralMeanOf(decoder_);
+    if (!cmn || mean.size() != cepstrumLength()) return;
+    for (std::size_t i = 0; i < mean.size(); ++i) {
+        cmn->cmn_mean[i] = static_cast<mfcc_t>(mean[i]);
+        cmn->sum[i] = 0;
+    }
+    cmn->nframe = 0;
+}
+
+CepstralSums Decoder::cepstralSums() const {
+    const cmn_t* cmn = cepstralMeanOf(decoder_);
+    if (!cmn) return {};
+    return {.sum = {cmn->sum, cmn->sum + cepstrumLength()},
+            .frames = static_cast<double>(cmn->nframe)};
+}
+
 std::string Decoder::endUtterance() {
     if (!inUtterance_) return {};
     speechLibraries()->ps_end_utt(decoder_);

@@ -4,12 +4,19 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
 struct ps_decoder_s;
 
 namespace platform::linuxworld::pocketsphinx {
+
+// What the frames of speech of one utterance added up to, per cepstral coefficient.
+struct CepstralSums {
+    std::vector<double> sum;
+    double frames = 0;
+};
 
 // The searches that run after the first, lexicon-tree pass when an utterance ends: a pass over a
 // flat lexicon, and the best path through the word lattice. Sessions run without them: they
@@ -62,6 +69,19 @@ class Decoder {
     // on the test clips. Once quick, a decoder whose thorough search has the flat-lexicon pass
     // stays quick.
     void searchQuickly(bool quickly) { quickly_ = quickly; }
+
+    // The cepstral mean the decoder subtracts from every frame: what takes the colouring of the
+    // microphone and the room out of the sound. Its length, 0 when the model normalises none.
+    std::size_t cepstrumLength() const;
+    // The mean subtracted now; the model's starting mean until an utterance has ended.
+    std::vector<double> cepstralMean() const;
+    // Subtracts `mean` from every frame until the next call, and sums the frames afresh: left
+    // alone, PocketSphinx would move its mean to that of its last few seconds of speech at the
+    // end of each utterance. A mean of another length is ignored.
+    void useCepstralMean(const std::vector<double>& mean);
+    // The frames summed since `useCepstralMean` (PocketSphinx keeps fewer of them, weighted the
+    // same, after each 8 s of speech).
+    CepstralSums cepstralSums() const;
 
   private:
     explicit Decoder(ps_decoder_s* decoder) : decoder_(decoder) {}

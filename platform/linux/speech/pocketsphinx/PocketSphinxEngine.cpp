@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "platform/linux/speech/pocketsphinx/Decoder.h"
+#include "platform/linux/speech/pocketsphinx/LongTermMean.h"
+#include "platform/linux/speech/pocketsphinx/MicrophoneMemory.h"
 #include "platform/linux/speech/pocketsphinx/ModelCheckLocation.h"
 #include "platform/linux/speech/pocketsphinx/ModelTrial.h"
 #include "platform/linux/speech/pocketsphinx/PackagedModel.h"
@@ -14,12 +16,16 @@ namespace {
 
 class PocketSphinxEngine final : public SpeechEngine {
   public:
-    explicit PocketSphinxEngine(std::unique_ptr<Decoder> decoder) : decoder_(std::move(decoder)) {}
+    PocketSphinxEngine(std::unique_ptr<Decoder> decoder, std::optional<MicrophoneMemory> memory)
+        : decoder_(std::move(decoder)), memory_(std::move(memory)) {
+        startingMean_ = decoder_->cepstralMean();
+        mean_.mean = startingMean_;
+    }
 
     std::uint32_t sampleRate() const override { return Decoder::sampleRate; }
 
     void hear(std::span<const std::int16_t> samples) override {
-        decoder_->startUtterance();
+        startUtterance();
         // PocketSphinx learns the background noise from the first sound it hears and only slowly
         // learns louder noise. Digital silence (a source that is muted, suspended or just
         // starting) would teach it a floor of nothing, and the first steady hiss after it would
@@ -50,21 +56,60 @@ class PocketSphinxEngine final : public SpeechEngine {
 
     std::string partialWords() const override { return decoder_->hypothesis(); }
 
-    std::string endUtterance() override { return decoder_->endUtterance(); }
+    std::string endUtterance() override {
+        if (!decoder_->isInUtterance()) return {};
+        auto words = decoder_->endUtterance();
+        // The frames of an utterance with words were speech; those of one without may have
+        // been any noise.
+        const auto utterance = decoder_->cepstralSums();
+        if (!words.empty() && utterance.frames > 0) {
+            mean_.add(utterance);
+            if (memory_ && !microphone_.empty()) memory_->remember(microphone_, mean_);
+        }
+        return words;
+    }
+
+    // A session on a microphone heard before starts from the mean it left; one never heard
+    // before from the model's starting mean. An utterance under way keeps the mean it started
+    // with.
+    void hearFrom(const std::string& microphone) override {
+        if (microphone == microphone_) return;
+        microphone_ = microphone;
+        std::optional<LongTermMean> remembered;
+        if (memory_) remembered = memory_->recall(microphone, decoder_->cepstrumLength());
+        mean_ = remembered ? std::move(*remembered) : LongTermMean{.mean = startingMean_};
+        if (decoder_->isInUtterance() && decoder_->cepstralSums().frames == 0) {
+            decoder_->useCepstralMean(mean_.mean);
+        }
+    }
 
     void setEffort(Effort effort) override { decoder_->searchQuickly(effort == Effort::quick); }
 
     void reset() override {
-        if (decoder_->isInUtterance()) decoder_->endUtterance();
-        decoder_->startUtterance();
+        // The words of an utterance let go of are forgotten, but its speech was this
+        // microphone's all the same.
+        endUtterance();
+        startUtterance();
     }
 
   private:
+    void startUtterance() {
+        if (decoder_->isInUtterance()) return;
+        decoder_->useCepstralMean(mean_.mean);
+        decoder_->startUtterance();
+    }
+
     std::unique_ptr<Decoder> decoder_;
+    const std::optional<MicrophoneMemory> memory_;
+    std::vector<double> startingMean_;  // the model's
+    LongTermMean mean_;                 // of the microphone heard, over all its speech
+    std::string microphone_;            // none until the audio has said
     bool afterDigitalSilence_ = false;
 };
 
-std::unique_ptr<SpeechEngine> load(const ModelFiles& model, const std::atomic<bool>& abandon) {
+std::unique_ptr<SpeechEngine> load(const ModelFiles& model,
+                                   const std::optional<std::filesystem::path>& stateFolder,
+                                   const std::atomic<bool>& abandon) {
     // A missing helper still counts as a broken installation when the model needs no trial, so
     // that an installation behaves the same whichever model a session picks.
     const bool safe = isTrustedPackagedModel(model) ? findModelCheck().has_value()
@@ -72,16 +117,17 @@ std::unique_ptr<SpeechEngine> load(const ModelFiles& model, const std::atomic<bo
     if (!safe) return nullptr;
     auto decoder = Decoder::load(model);
     if (!decoder) return nullptr;
-    return std::make_unique<PocketSphinxEngine>(std::move(decoder));
+    std::optional<MicrophoneMemory> memory;
+    if (stateFolder) memory.emplace(*stateFolder, model.acousticModel.string());
+    return std::make_unique<PocketSphinxEngine>(std::move(decoder), std::move(memory));
 }
 
 }  // namespace
 
-LoadSpeechEngine engineFor(ModelFiles model) {
+LoadSpeechEngine engineFor(ModelFiles model, std::optional<std::filesystem::path> stateFolder) {
     silenceDecoderLogging();
-    return [model = std::move(model)](const std::atomic<bool>& abandon) {
-        return load(model, abandon);
-    };
+    return [model = std::move(model), stateFolder = std::move(stateFolder)](
+               const std::atomic<bool>& abandon) { return load(model, stateFolder, abandon); };
 }
 
 std::optional<EngineChoice> engineForLocale(std::string_view locale) {
@@ -89,7 +135,8 @@ std::optional<EngineChoice> engineForLocale(std::string_view locale) {
     if (!model) return std::nullopt;
     std::optional<std::filesystem::path> table;
     if (!model->folder.empty()) table = model->folder / "punctuation.txt";
-    return EngineChoice{.load = engineFor(std::move(*model)), .punctuationTable = std::move(table)};
+    return EngineChoice{.load = engineFor(std::move(*model), stateFolderFromEnvironment()),
+                        .punctuationTable = std::move(table)};
 }
 
 }  // namespace platform::linuxworld::pocketsphinx

@@ -36,6 +36,7 @@ std::optional<SpeechLibraries> open() {
     DICTATE_RESOLVE(opener, libraries, ps_get_hyp);
     DICTATE_RESOLVE(opener, libraries, ps_get_in_speech);
     DICTATE_RESOLVE(opener, libraries, ps_get_n_frames);
+    DICTATE_RESOLVE(opener, libraries, ps_get_feat);
     if (!opener.ok()) return std::nullopt;
     return libraries;
 }

@@ -31,6 +31,7 @@ struct SpeechLibraries {
     decltype(&::ps_get_hyp) ps_get_hyp;
     decltype(&::ps_get_in_speech) ps_get_in_speech;
     decltype(&::ps_get_n_frames) ps_get_n_frames;
+    decltype(&::ps_get_feat) ps_get_feat;
 };
 
 // Opens the libraries once, from any thread; they stay open for the life of the process. None
