@@ -309,9 +309,10 @@ Scenario parseScenario(std::string_view text) {
         // Not only syntax: a number beyond a double is an out_of_range error of the parser.
         throw std::invalid_argument(std::string("not JSON: ") + error.what());
     }
-    expectObject(root, "",
-                 {"os", "devices", "defaultDevice", "recognizers", "speechAuthorization",
-                  "microphoneAccess", "capture", "stdinClosesAt", "endAudio", "events", "until"});
+    expectObject(
+        root, "",
+        {"os", "devices", "defaultDevice", "recognizers", "speechAuthorization", "microphoneAccess",
+         "capture", "stdinClosesAt", "endAudio", "events", "until", "realTime"});
 
     Scenario scenario;
     if (root.contains("os")) {
@@ -369,6 +370,7 @@ Scenario parseScenario(std::string_view text) {
         }
     }
     if (root.contains("until")) scenario.until = readSeconds(root["until"], "until");
+    if (root.contains("realTime")) scenario.realTime = readBool(root["realTime"], "realTime");
     return scenario;
 }
 

@@ -103,6 +103,9 @@ struct Scenario {
     std::optional<EndAudioReply> endAudio;
     std::vector<Event> events;
     double until = 600;
+    // On the wall clock: every time is waited for, and the real end of the process's standard
+    // input stops the session too, as it does the real tool's.
+    bool realTime = false;
 };
 
 // Reads a scenario from JSON text. A malformed one throws std::invalid_argument whose message,

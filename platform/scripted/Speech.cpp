@@ -1,5 +1,8 @@
 #include "platform/Speech.h"
 
+#include <string>
+#include <string_view>
+
 #include "platform/scripted/WorldState.h"
 
 namespace scripted {
@@ -36,6 +39,8 @@ struct SpeechState {
     // Every task's handler, by task number from 1, kept after the program drops the task: a real
     // recognizer may still call a replaced task, and scenarios do so on purpose.
     std::vector<RecognitionResultHandler> handlers;
+    // By task number from 1: the whole text of its last settled result while the task goes on.
+    std::vector<std::string> settled;
 };
 
 SpeechState& speech() {
@@ -52,8 +57,18 @@ void callHandler(std::int64_t task, const std::optional<ResultSpec>& result,
 
     std::optional<platform::RecognitionResult> recognized;
     if (result) {
+        // This recognizer starts afresh after a settled result, as the Linux one does: what a
+        // later result of the same task repeats of the settled text is not reported again.
+        auto& settled = speech().settled[static_cast<std::size_t>(task - 1)];
+        std::string_view text = result->text;
+        if (!settled.empty() && text.starts_with(settled)) {
+            text.remove_prefix(settled.size());
+            while (text.starts_with(' ')) text.remove_prefix(1);
+        }
+        std::string reported(text);
+        if (result->metadata && !result->isFinal) settled = result->text;
         recognized = platform::RecognitionResult{
-            .bestTranscription = {result->text},
+            .bestTranscription = {std::move(reported)},
             .isFinal = result->isFinal,
             .hasSpeechRecognitionMetadata = result->metadata,
         };
@@ -76,6 +91,7 @@ std::shared_ptr<platform::RecognitionTask> Recognizer::recognitionTask(
     const platform::RecognitionRequestRef& request, RecognitionResultHandler handler) {
     auto& handlers = speech().handlers;
     handlers.push_back(std::move(handler));
+    speech().settled.emplace_back();
     const auto number = static_cast<std::int64_t>(handlers.size());
     if (auto* scripted = dynamic_cast<Request*>(request.get())) scripted->task = number;
     record("task", std::to_string(number));

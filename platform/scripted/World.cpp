@@ -74,6 +74,8 @@ void enterScenario(Scenario scenario) {
     resetStopSignals();
     state.clockSteps = 0;
     state.scenario = std::move(scenario);
+    // In process, for unit tests and the fuzzer, time stays virtual whatever the scenario says.
+    if (state.scenario.realTime && state.isProcess) state.scheduler.useWallClock();
     // Scheduled before the program runs, so at equal times they come before all it schedules.
     for (const auto& scheduled : state.scenario.events) {
         const auto event = std::make_shared<const Event>(scheduled);

@@ -60,6 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
                         {text("Hello", true)},
                         {"0.000 1"},
                         "21.500"},
+        // After a settled text the next texts start afresh, even where a result of the same
+        // task repeats the settled words; what does not begin with them is written whole.
+        RecognitionCase{"TextsAfterASettledOneStartAfresh",
+                        R"([{"at":1,"result":{"text":"Hello.","metadata":true}},
+                            {"at":1.5,"result":{"text":"Hello. Open"}},
+                            {"at":1.6,"result":{"text":"Hello. Open it.","metadata":true}},
+                            {"at":1.7,"result":{"text":"Hello. Open it. Now"}},
+                            {"at":1.8,"result":{"text":"Yellow."}}])",
+                        {text("Hello.", true), text("Open", false), text("Open it.", true),
+                         text("Now", false), text("Yellow.", false)},
+                        {"0.000 1"},
+                        "21.500"},
         RecognitionCase{"FinalStartsTheNextTaskAtOnce",
                         R"([{"at":1,"result":{"text":"Hello.","isFinal":true}},
                             {"at":1.5,"result":{"text":"Again"}}])",
