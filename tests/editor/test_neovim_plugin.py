@@ -1,0 +1,129 @@
+"""The Neovim plugin of examples/nvim, in a headless Neovim against dictate-scripted on the wall
+clock: the buffer and the messages a user sees while dictating, stopping and meeting problems."""
+
+import json
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+from scripted import DICTATE_SCRIPTED, write_scenario
+
+HERE = pathlib.Path(__file__).resolve().parent
+PLUGIN = HERE.parents[1] / "examples" / "nvim"
+
+LISTENING = "dictate: listening on Built-in Microphone; :DictateStop to stop"
+WARN = 3  # vim.log.levels.WARN
+
+
+def results(*timed):
+    """Recognizer results, 0.2 s apart from 0.2 s on."""
+    return [{"at": 0.2 * (i + 1), "result": result} for i, result in enumerate(timed)]
+
+
+CASES = {
+    # Each growing text replaces the last in place; the settled one stays.
+    "growing text is replaced in place": dict(
+        lines=["-- notes:"],
+        scenario={"events": results({"text": "Open"}, {"text": "Open the"},
+                                    {"text": "Open the file.", "isFinal": True}),
+                  "stdinClosesAt": 1.0},
+        snapshots=["-- notes: Open", "-- notes: Open the", "-- notes: Open the file."],
+        text="-- notes: Open the file.",
+        messages=[LISTENING],
+    ),
+    # Settled texts join with a space, but not after a line break; each new one starts afresh.
+    "utterances join": dict(
+        lines=[""],
+        scenario={"events": results({"text": "Go forward.", "isFinal": True},
+                                    {"text": "Turn"}, {"text": "Turn left.\n", "isFinal": True},
+                                    {"text": "Stop.", "isFinal": True}),
+                  "stdinClosesAt": 1.2},
+        snapshots=["Go forward.", "Go forward. Turn", "Go forward. Turn left.\n",
+                   "Go forward. Turn left.\nStop."],
+        text="Go forward. Turn left.\nStop.",
+        messages=[LISTENING],
+    ),
+    # The user stops mid-utterance: the recognizer settles the last words after the stop.
+    "stop mid-utterance": dict(
+        lines=[""],
+        scenario={"events": [*results({"text": "Open"}, {"text": "Open the"}),
+                             {"at": 30, "result": {"text": "never", "isFinal": True}}],
+                  "endAudio": {"after": 0.2, "result": {"text": "Open the file.", "isFinal": True}}},
+        stopWhen="Open the",
+        snapshots=["Open", "Open the", "Open the file."],
+        text="Open the file.",
+        messages=[LISTENING],
+    ),
+    # The recognizer never settles them: the growing text at `ended` is kept as it stood.
+    "stop mid-utterance, last text never settled": dict(
+        lines=[""],
+        scenario={"events": [*results({"text": "Open"}, {"text": "Open the"}),
+                             {"at": 30, "result": {"text": "never", "isFinal": True}}]},
+        stopWhen="Open the",
+        snapshots=["Open", "Open the"],
+        text="Open the",
+        messages=[LISTENING],
+    ),
+    "microphone unplugged": dict(
+        lines=["x"],
+        scenario={"events": [*results({"text": "Hello.", "isFinal": True}),
+                             {"at": 0.4, "disconnect": "builtin"}]},
+        snapshots=["x Hello."],
+        text="x Hello.",
+        messages=[LISTENING, ("dictate: The microphone is not connected (it was unplugged, or its "
+                              "id names none).", WARN)],
+    ),
+    "unknown locale": dict(
+        lines=["x"],
+        locale="xx-XX",
+        scenario={},
+        snapshots=[],
+        text="x",
+        messages=[("dictate: There is no speech model for this language.", WARN)],
+    ),
+    # `list` gives [] too: no audio server, or one without microphones.
+    "no microphone at all": dict(
+        lines=[""],
+        scenario={"devices": [], "defaultDevice": None},
+        snapshots=[],
+        text="",
+        messages=[("dictate: No microphone was found: no audio server (PulseAudio or PipeWire) "
+                   "is running, or it has no microphone.", WARN)],
+    ),
+    # Microphones exist, none is the default: the user is told which to pick.
+    "no default microphone": dict(
+        lines=[""],
+        scenario={"defaultDevice": None},
+        snapshots=[],
+        text="",
+        messages=[("dictate: There is no default microphone. Choose one of: Built-in Microphone.",
+                   WARN)],
+    ),
+}
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_neovim_plugin(tmp_path, case):
+    scenario_path = write_scenario(tmp_path, {"realTime": True, **case["scenario"]})
+    result_path = tmp_path / "result.json"
+    drive = {"lines": case["lines"], "locale": case.get("locale", "en-US"),
+             **({"stopWhen": case["stopWhen"]} if "stopWhen" in case else {})}
+    done = subprocess.run(
+        ["nvim", "--headless", "--clean", "-u", "NONE", "-i", "NONE", "-n",
+         "--cmd", f"set runtimepath^={PLUGIN}", "-c", f"luafile {HERE / 'neovim_driver.lua'}"],
+        env={**os.environ, "DICTATE_SCENARIO": str(scenario_path),
+             "DICTATE_SCRIPTED": DICTATE_SCRIPTED, "DICTATE_PLUGIN_CASE": json.dumps(drive),
+             "DICTATE_PLUGIN_RESULT": str(result_path)},
+        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    seen = json.loads(result_path.read_text(encoding="utf-8"))
+    assert seen["ended"], "the session did not end"
+    assert seen["text"] == case["text"]
+    assert seen["snapshots"] == case["snapshots"]
+    messages = [m["message"] if m["level"] in (None, 2) else (m["message"], m["level"])
+                for m in seen["messages"]]
+    assert messages == case["messages"]
+    # Nothing of the session is left in the buffer: no highlight, no level.
+    assert seen["marks"] == 0
