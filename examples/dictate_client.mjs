@@ -23,7 +23,13 @@ const stop = () => tool.stdin.end(); // the end of its input is what stops dicta
 keyboard.once("line", stop);
 keyboard.once("close", stop);
 
+// Texts carry no space at either end: one goes between two, except after a line break.
+const joined = (texts) =>
+  texts.reduce((message, text) =>
+    message && text && !message.endsWith("\n") ? `${message} ${text}` : message + text, "");
+
 const settled = []; // texts the recognizer will not revise any more
+let growing = ""; // the newest text that is not settled yet; kept if the session ends with it
 // Ends after the "ended" line, when dictate exits.
 for await (const line of createInterface({ input: tool.stdout, crlfDelay: Infinity })) {
   const event = JSON.parse(line);
@@ -32,8 +38,13 @@ for await (const line of createInterface({ input: tool.stdout, crlfDelay: Infini
   } else if (event.type === "level") {
     console.log(`level [${"#".repeat(Math.round(event.level * 20)).padEnd(20)}]`);
   } else if (event.type === "text") {
-    console.log("text ", [...settled, event.text].filter((t) => t).join(" "));
-    if (event.isSettled) settled.push(event.text);
+    console.log("text ", joined([...settled, event.text]));
+    if (event.isSettled) {
+      settled.push(event.text);
+      growing = "";
+    } else {
+      growing = event.text;
+    }
   } else if (event.type === "problem") {
     console.log("problem", event.problem);
   }
@@ -41,4 +52,4 @@ for await (const line of createInterface({ input: tool.stdout, crlfDelay: Infini
 await exited;
 keyboard.close();
 process.stdin.destroy();
-console.log("message", settled.filter((t) => t).join(" "));
+console.log("message", joined([...settled, growing])); // the last words count, settled or not

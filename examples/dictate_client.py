@@ -21,7 +21,19 @@ def stop_on_enter():
 
 threading.Thread(target=stop_on_enter, daemon=True).start()
 
+
+def joined(texts):
+    """Texts carry no space at either end: one goes between two, except after a line break."""
+    message = ""
+    for text in texts:
+        if message and text and not message.endswith("\n"):
+            message += " "
+        message += text
+    return message
+
+
 settled = []  # texts the recognizer will not revise any more
+growing = ""  # the newest text that is not settled yet; kept if the session ends with it
 for line in tool.stdout:  # ends after the "ended" line, when dictate exits
     event = json.loads(line)
     if event["type"] == "listening":
@@ -29,10 +41,13 @@ for line in tool.stdout:  # ends after the "ended" line, when dictate exits
     elif event["type"] == "level":
         print(f"level [{'#' * round(event['level'] * 20):<20}]")
     elif event["type"] == "text":
-        print("text ", " ".join(t for t in [*settled, event["text"]] if t))
+        print("text ", joined([*settled, event["text"]]))
         if event["isSettled"]:
             settled.append(event["text"])
+            growing = ""
+        else:
+            growing = event["text"]
     elif event["type"] == "problem":
         print("problem", event["problem"])
 tool.wait()
-print("message", " ".join(t for t in settled if t))
+print("message", joined([*settled, growing]))  # the last words count, settled or not

@@ -64,6 +64,27 @@ CASES = {
             "message hello",
         ],
     ),
+    # Stopped mid-utterance, and the recognizer never settles it: the last words are kept.
+    # Settled texts join with a space, but not after a line break.
+    "last text never settled": (
+        {
+            **DESK,
+            "events": [
+                {"at": 0.1, "result": {"text": "Dear Ann,\n", "isFinal": True}},
+                {"at": 0.2, "result": {"text": "Thanks.", "isFinal": True}},
+                {"at": 0.3, "result": {"text": "See you"}},
+            ],
+            "stdinClosesAt": 1.0,
+        },
+        [
+            "Listening on Desk Mic; press Enter to stop.",
+            # The line break is printed as one.
+            "text  Dear Ann,", "",
+            "text  Dear Ann,", "Thanks.",
+            "text  Dear Ann,", "Thanks. See you",
+            "message Dear Ann,", "Thanks. See you",
+        ],
+    ),
     "no microphone": (
         {"devices": [], "defaultDevice": None},
         ["problem no_microphone", "message "],
