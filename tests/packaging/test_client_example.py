@@ -109,3 +109,10 @@ def test_client_example(tmp_path, client, scenario, expected):
     )
     assert (done.returncode, done.stderr) == (0, "")
     assert done.stdout.splitlines() == expected
+
+
+def test_the_readme_quotes_the_python_client():
+    readme = (EXAMPLES.parent / "README.md").read_text(encoding="utf-8")
+    quoted = readme.split("```python\n", 1)[1].split("```", 1)[0]
+    example = CLIENTS["python"][1].read_text(encoding="utf-8").splitlines()
+    assert [line for line in quoted.splitlines() if line and line not in example] == []
