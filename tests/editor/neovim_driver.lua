@@ -29,16 +29,32 @@ local function run()
     end,
   })
 
+  -- The level as shown at the end of the line, each time it changes.
+  local namespace = vim.api.nvim_create_namespace("dictate")
+  seen.levels = {}
+  local function sample()
+    for _, mark in ipairs(vim.api.nvim_buf_get_extmarks(buffer, namespace, 0, -1,
+        { details = true })) do
+      local shown = mark[4].virt_text and mark[4].virt_text[1][1]
+      if shown and seen.levels[#seen.levels] ~= shown then table.insert(seen.levels, shown) end
+    end
+  end
+
   vim.cmd("DictateStart " .. case.locale)
   if case.stopWhen then
-    vim.wait(10000, function() return text():find(case.stopWhen, 1, true) ~= nil end, 10)
+    vim.wait(10000, function()
+      sample()
+      return text():find(case.stopWhen, 1, true) ~= nil
+    end, 10)
     vim.cmd("DictateStop")
   end
-  seen.ended = vim.wait(10000, function() return not dictate.running() end, 10)
+  seen.ended = vim.wait(10000, function()
+    sample()
+    return not dictate.running()
+  end, 10)
   vim.wait(50) -- the last snapshot
   seen.text = text()
-  seen.marks = #vim.api.nvim_buf_get_extmarks(buffer, vim.api.nvim_create_namespace("dictate"), 0,
-    -1, {})
+  seen.marks = #vim.api.nvim_buf_get_extmarks(buffer, namespace, 0, -1, {})
   local file = io.open(os.getenv("DICTATE_PLUGIN_RESULT"), "w")
   file:write(vim.fn.json_encode(seen))
   file:close()

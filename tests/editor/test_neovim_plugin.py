@@ -26,12 +26,16 @@ CASES = {
     # Each growing text replaces the last in place; the settled one stays.
     "growing text is replaced in place": dict(
         lines=["-- notes:"],
-        scenario={"events": results({"text": "Open"}, {"text": "Open the"},
-                                    {"text": "Open the file.", "isFinal": True}),
+        scenario={"events": [{"at": 0.1, "buffer": {"channels": [-25]}},
+                             {"at": 0.5, "buffer": {"channels": [0]}},
+                             *results({"text": "Open"}, {"text": "Open the"},
+                                      {"text": "Open the file.", "isFinal": True})],
                   "stdinClosesAt": 1.0},
         snapshots=["-- notes: Open", "-- notes: Open the", "-- notes: Open the file."],
         text="-- notes: Open the file.",
         messages=[LISTENING],
+        # Beside the text, not in it.
+        levels=["🎙▮▮▮▯▯", "🎙▮▮▮▮▮"],
     ),
     # Settled texts join with a space, but not after a line break; each new one starts afresh.
     "utterances join": dict(
@@ -125,5 +129,6 @@ def test_neovim_plugin(tmp_path, case):
     messages = [m["message"] if m["level"] in (None, 2) else (m["message"], m["level"])
                 for m in seen["messages"]]
     assert messages == case["messages"]
+    assert seen["levels"] == case.get("levels", [])
     # Nothing of the session is left in the buffer: no highlight, no level.
     assert seen["marks"] == 0

@@ -68,6 +68,7 @@ local function write_text(text, settled)
 end
 
 local function show_level(level)
+  if not vim.api.nvim_buf_is_valid(session.buffer) then return end
   local row = place(session.finish)
   local bars = math.floor(level * 5 + 0.5)
   session.level = level
