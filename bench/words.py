@@ -1,6 +1,10 @@
 """Word accuracy of a transcription against what was said."""
 
-import re
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+import spoken_numbers  # noqa: E402
 
 
 def word_errors(reference, hypothesis):
@@ -14,9 +18,10 @@ def word_errors(reference, hypothesis):
 
 
 def words_of(text):
-    """The words, letter case and punctuation aside: dictate writes sentences ("I think, so."),
-    the reference decoder and the transcripts lower-case words, and only the words count."""
-    return re.findall(r"[\w']+", text.lower())
+    """The words, letter case and punctuation aside, numbers read as words: dictate writes
+    sentences ("I think, so.") and numbers with digits ("10 meters"), the reference decoder and
+    the transcripts lower-case words, and only the words count."""
+    return spoken_numbers.words_of(text)
 
 
 def accuracy(errors, words):

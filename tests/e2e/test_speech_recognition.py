@@ -12,6 +12,7 @@ import subprocess
 
 import pytest
 
+import spoken_numbers
 from pulse_server import read_wav, silence
 
 DATA = pathlib.Path("/usr/share/pocketsphinx/test/data")
@@ -58,9 +59,9 @@ def pcm_of(clip):
 
 
 def words_of(text):
-    """The words of a text, letter case and punctuation aside, so that the way a text is written
-    can neither hide nor fake a change in what was recognized."""
-    return re.findall(r"[\w']+", text.lower())
+    """The words of a text, letter case and punctuation aside and numbers read as words, so that
+    the way a text is written can neither hide nor fake a change in what was recognized."""
+    return spoken_numbers.words_of(text)
 
 
 def word_errors(reference, hypothesis):

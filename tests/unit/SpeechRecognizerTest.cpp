@@ -266,7 +266,7 @@ TEST_F(SpeechRecognizerTest, AudioQueuedWhileTheModelLoadsIsAllHeardGrowingThenF
     EXPECT_FALSE(heard.back().error);
     EXPECT_TRUE(heard.back().result->isFinal);
     EXPECT_TRUE(heard.back().result->hasSpeechRecognitionMetadata);
-    EXPECT_EQ(heard.back().result->bestTranscription.formattedString, "Go forward ten meters.");
+    EXPECT_EQ(heard.back().result->bestTranscription.formattedString, "Go forward 10 meters.");
 }
 
 TEST_F(SpeechRecognizerTest, WithoutPartialResultsOnlyTheFinalOneComes) {
@@ -282,7 +282,7 @@ TEST_F(SpeechRecognizerTest, WithoutPartialResultsOnlyTheFinalOneComes) {
     ASSERT_TRUE(runUntilEnd(started));
     ASSERT_EQ(started.heard->size(), 1u);
     EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
-              "Go forward ten meters.");
+              "Go forward 10 meters.");
 }
 
 TEST_F(SpeechRecognizerTest, APauseEndsTheTaskAndWhatFollowsItGoesToTheNextTask) {
@@ -297,14 +297,14 @@ TEST_F(SpeechRecognizerTest, APauseEndsTheTaskAndWhatFollowsItGoesToTheNextTask)
     append(*first.request, buffersOf(samples));
     ASSERT_TRUE(runUntilEnd(first));
     EXPECT_EQ(first.heard->back().result->bestTranscription.formattedString,
-              "Go forward ten meters.");
+              "Go forward 10 meters.");
 
     auto second = start(*recognizer);
     first.task.reset();
     ASSERT_TRUE(runUntilEnd(second));
     ASSERT_TRUE(second.heard->back().result);
     EXPECT_EQ(second.heard->back().result->bestTranscription.formattedString,
-              "Go forward ten meters.");
+              "Go forward 10 meters.");
 }
 
 // The session ends at the final result of the task whose audio ended, so a pause heard after the
@@ -324,7 +324,7 @@ TEST_F(SpeechRecognizerTest, AfterTheEndOfAudioEverythingQueuedIsOneFinalResult)
     ASSERT_TRUE(started.heard->back().result);
     EXPECT_TRUE(started.heard->back().result->isFinal);
     EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
-              "Go forward ten meters go forward ten meters.");
+              "Go forward 10 meters go forward 10 meters.");
 }
 
 // The editor stops just after a pause: the worker has already sent that utterance's result on
@@ -352,9 +352,9 @@ TEST_F(SpeechRecognizerTest, AudioThatEndsWhileAPauseSplitIsOnItsWayIsHeardToThe
     ASSERT_TRUE(heard[0].result && heard[1].result);
     EXPECT_FALSE(heard[0].result->isFinal);
     EXPECT_TRUE(heard[0].result->hasSpeechRecognitionMetadata);
-    EXPECT_EQ(heard[0].result->bestTranscription.formattedString, "Go forward ten meters.");
+    EXPECT_EQ(heard[0].result->bestTranscription.formattedString, "Go forward 10 meters.");
     EXPECT_TRUE(heard[1].result->isFinal);
-    EXPECT_EQ(heard[1].result->bestTranscription.formattedString, "Go forward ten meters.");
+    EXPECT_EQ(heard[1].result->bestTranscription.formattedString, "Go forward 10 meters.");
 }
 
 // A busy machine loads the model slowly, and the speech that waits meanwhile may be all that is
@@ -375,7 +375,7 @@ TEST_F(SpeechRecognizerTest, SpeechLeftWaitingByASlowLoadIsDecodedQuicklyFromIts
 
     ASSERT_TRUE(started.heard->back().result);
     EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
-              "Go forward ten meters.");
+              "Go forward 10 meters.");
     std::lock_guard lock(efforts->mutex);
     ASSERT_FALSE(efforts->asked.empty());
     EXPECT_EQ(efforts->asked.front(), SpeechEngine::Effort::quick);
@@ -476,7 +476,7 @@ TEST_F(SpeechRecognizerTest, StereoAtFortyEightKilohertzIsHeardAsWell) {
     ASSERT_TRUE(runUntilEnd(started));
     ASSERT_TRUE(started.heard->back().result);
     EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
-              "Go forward ten meters.");
+              "Go forward 10 meters.");
 }
 
 TEST_F(SpeechRecognizerTest, ADroppedTaskIsSilentAndTheNextOneIsHeardAfresh) {
@@ -493,7 +493,7 @@ TEST_F(SpeechRecognizerTest, ADroppedTaskIsSilentAndTheNextOneIsHeardAfresh) {
     ASSERT_TRUE(runUntilEnd(next));
     EXPECT_TRUE(heardSoFar->empty());
     EXPECT_EQ(next.heard->back().result->bestTranscription.formattedString,
-              "Go forward ten meters.");
+              "Go forward 10 meters.");
 }
 
 TEST_F(SpeechRecognizerTest, ARequestFromElsewhereFailsItsTask) {
@@ -573,7 +573,7 @@ TEST_F(SpeechRecognizerTest, MoreThanTheBacklogWhileTheModelLoadsFailsThatTask) 
     next.request->endAudio();
     ASSERT_TRUE(runUntilEnd(next));
     EXPECT_EQ(next.heard->back().result->bestTranscription.formattedString,
-              "Go forward ten meters.");
+              "Go forward 10 meters.");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The engine's words written as text: spoken punctuation, its spacing, capitals, the closing
-// mark of a settled text, other languages, and a model's own punctuation table.
+// mark of a settled text, English numbers, other languages, and a model's own punctuation table.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +25,7 @@ TEST(SpeechTextFormat, EnglishWordsReadAsWrittenText) {
     const Case cases[] = {
         {"", "", ""},
         {"hello", "Hello", "Hello."},
-        {"go forward ten meters", "Go forward ten meters", "Go forward ten meters."},
+        {"go forward ten meters", "Go forward 10 meters", "Go forward 10 meters."},
         // Sentence marks, and a capital after each.
         {"stop period go on", "Stop. Go on", "Stop. Go on."},
         {"it ended full stop", "It ended.", "It ended."},
@@ -58,12 +58,23 @@ TEST(SpeechTextFormat, EnglishWordsReadAsWrittenText) {
         {"dear sir new line thanks", "Dear sir\nThanks", "Dear sir\nThanks."},
         {"one new paragraph two", "One\n\nTwo", "One\n\nTwo."},
         {"the end new paragraph", "The end\n\n", "The end.\n\n"},
+        // An opening mark at the end belongs to what comes next: the sentence ends before it.
+        {"hello open quote", "Hello \"", "Hello. \""},
+        {"hello open paren", "Hello (", "Hello. ("},
+        {"the end new paragraph open quote", "The end\n\n\"", "The end.\n\n\""},
+        // A pause before closing marks gives way to the full stop, which stays inside them.
+        {"hello comma close quote", "Hello,\"", "Hello.\""},
+        {"see open paren this hyphen close paren", "See (this-)", "See (this.)"},
         // "I" and its contractions, anywhere in the utterance; other words with "i" stay.
         {"i think i'm sure i've seen what i'll say and i'd go",
          "I think I'm sure I've seen what I'll say and I'd go",
          "I think I'm sure I've seen what I'll say and I'd go."},
         {"it is i", "It is I", "It is I."},
         {"is it in its igloo i's", "Is it in its igloo i's", "Is it in its igloo i's."},
+        // A capital after leading apostrophes; a word of marks alone stays as it is.
+        {"'cause i said so", "'Cause I said so", "'Cause I said so."},
+        {"period 'cause", ". 'Cause", ". 'Cause."},
+        {"' yes", "' yes", "' yes."},
         // Spoken punctuation alone: no words, so nothing is added.
         {"comma", ",", ","},
         {"new paragraph", "\n\n", "\n\n"},
@@ -77,6 +88,89 @@ TEST(SpeechTextFormat, EnglishWordsReadAsWrittenText) {
         EXPECT_EQ(formatText(c.words, english, false), c.partial) << c.words;
         EXPECT_EQ(formatText(c.words, english, true), c.settled) << c.words;
     }
+}
+
+// Settled texts, each with the reason a writer writes it so.
+struct Written {
+    const char* words;
+    const char* settled;
+    const char* why;
+};
+
+TEST(SpeechTextFormat, EnglishNumbersAsAWriterWritesThem) {
+    const Written cases[] = {
+        // Cardinals.
+        {"go forward ten meters", "Go forward 10 meters.", "10 and above: digits"},
+        {"line forty two", "Line 42.", "a compound without its hyphen"},
+        {"twenty five", "25.", "tens and a unit"},
+        {"one hundred and five", "105.", "\"and\" inside a number"},
+        {"a hundred people", "100 people.", "\"a\" before a scale is one"},
+        {"a thousand and one nights", "1001 nights.", "no separator below 10,000"},
+        {"two thousand five hundred", "2500.", "no separator below 10,000"},
+        {"twenty five thousand", "25,000.", "separators from 10,000 on"},
+        {"two million three hundred thousand and five", "2,300,005.", "falling scales"},
+        {"nine hundred ninety nine billion", "999,000,000,000.", "the billions"},
+        {"one thousand two thousand", "1000 2000.", "a scale cannot rise"},
+        {"hundred", "Hundred.", "a scale alone is a word"},
+        {"a couple hundred", "A couple hundred.", "\"a couple\" is no number"},
+        // Ordinals.
+        {"the twenty first century", "The 21st century.", "ordinal from 10 on"},
+        {"the one hundred and third time", "The 103rd time.", "suffix of the last digit"},
+        {"the eleventh and the twelfth", "The 11th and the 12th.", "11 to 13 take th"},
+        {"the third time", "The third time.", "first to ninth stay words"},
+        {"one second", "One second.", "a small count of time stays words"},
+        // Decimals, percent, sign.
+        {"three point five", "3.5.", "a decimal is digits"},
+        {"version two point one", "Version 2.1.", "a decimal is digits"},
+        {"pi is three point one four", "Pi is 3.14.", "single digits after the point"},
+        {"two point oh", "2.0.", "oh is zero after the point"},
+        {"twenty five percent", "25%.", "percent"},
+        {"five percent", "5%.", "percent is a unit"},
+        {"three point five per cent", "3.5%.", "per cent in two words"},
+        {"minus five degrees", "-5 degrees.", "a sign makes digits"},
+        {"negative twelve", "-12.", "negative is a sign"},
+        {"ten minus five", "10 minus five.", "minus after a number is the word"},
+        {"minus", "Minus.", "a sign without a number is a word"},
+        // Years said in pairs, digit strings.
+        {"in nineteen ninety nine", "In 1999.", "a year in pairs"},
+        {"twenty twenty six", "2026.", "a year in pairs"},
+        {"nineteen oh five", "1905.", "oh and a digit end a year"},
+        {"fourteen ninety two", "1492.", "a year in pairs"},
+        {"nineteen hundred", "1900.", "a century is a cardinal"},
+        {"eleven thirty", "11 30.", "a time of day, not a year"},
+        {"nineteen ninety meters", "19 90 meters.", "a unit makes it no year"},
+        {"one two three", "123.", "single digits in a row"},
+        {"error four oh four", "Error 404.", "oh between digits is zero"},
+        {"two oh", "Two oh.", "oh must stand between digits"},
+        {"one two hundred", "One 200.", "the last digit goes with the scale"},
+        // What a writer keeps as words, and the ambiguous.
+        {"one of them", "One of them.", "a pronoun: below 10, words"},
+        {"no one came", "No one came.", "a pronoun"},
+        {"see you at one", "See you at one.", "a time: below 10, words"},
+        {"two to three", "Two to three.", "below 10, words"},
+        {"two to three meters", "2 to 3 meters.", "a range with a unit: digits at both ends"},
+        {"table for two", "Table for two.", "below 10, words"},
+        {"ten to ten", "10 to 10.", "10 and above: digits; no clock time guessed"},
+        {"five meters", "5 meters.", "a unit makes digits"},
+        {"line five", "Line 5.", "a label makes digits"},
+        {"zero", "Zero.", "below 10, words"},
+        {"zero degrees", "0 degrees.", "a unit makes digits"},
+        {"oh one of them", "Oh one of them.", "oh is a word outside digits"},
+        // Numbers among marks.
+        {"ten comma twenty comma thirty", "10, 20, 30.", "marks end numbers"},
+        {"open paren twenty close paren", "(20).", "marks end numbers"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatText(c.words, english, true), c.settled) << c.words << ": " << c.why;
+    }
+}
+
+TEST(SpeechTextFormat, NumbersGrowLikeTheirWords) {
+    // A growing text shows the number heard so far; it changes only as new words change it.
+    EXPECT_EQ(formatText("go forward twenty", english, false), "Go forward 20");
+    EXPECT_EQ(formatText("go forward twenty five", english, false), "Go forward 25");
+    EXPECT_EQ(formatText("go forward twenty five meters", english, true),
+              formatText("go forward twenty five meters", english, false) + ".");
 }
 
 TEST(SpeechTextFormat, APartialGrowsIntoItsSettledFormWithoutJumping) {
@@ -116,6 +210,17 @@ TEST(SpeechTextFormat, OtherLanguagesGetCapitalsOnly) {
     EXPECT_EQ(formatText("\xc3\xa9t\xc3\xa9 chaud", french, false), "\xc3\x89t\xc3\xa9 chaud");
     EXPECT_EQ(formatText("\xce\xbb\xcf\x8c\xce\xb3\xce\xbf\xcf\x82", french, false),
               "\xce\x9b\xcf\x8c\xce\xb3\xce\xbf\xcf\x82");
+    // A digraph starts a word in title case ("ǅ"), not as two capitals ("Ǆ").
+    EXPECT_EQ(formatText("\xc7\x86"
+                         "ep",
+                         french, false),
+              "\xc7\x85"
+              "ep");
+    EXPECT_EQ(formatText("\xc7\x84"
+                         "EP",
+                         french, false),
+              "\xc7\x84"
+              "EP");
     // Capitals are added, never taken away.
     EXPECT_EQ(formatText("NASA dit", french, true), "NASA dit");
 }
@@ -168,6 +273,15 @@ TEST_F(SpeechPunctuationTable, AModelsOwnTableWritesItsLanguage) {
     const auto own = textFormatFor("en-GB", path);
     EXPECT_TRUE(own.capitalizesEnglishI);
     EXPECT_EQ(formatText("i said comma point final", own, true), "I said comma.");
+}
+
+TEST_F(SpeechPunctuationTable, AByteOrderMarkDoesNotCostTheFirstLine) {
+    const auto format = textFormatFor("fr-FR", write("\xef\xbb\xbfsentence . point final\n"
+                                                     "pause , virgule\n"));
+    ASSERT_EQ(format.punctuation.marks.size(), 2u);
+    EXPECT_EQ(formatText("oui virgule non", format, true), "Oui, non.");
+    // Only at the start: elsewhere it is part of a line's text, here an unknown kind.
+    EXPECT_EQ(parsePunctuationTable("pause , a\n\xef\xbb\xbfpause ; b\n").marks.size(), 1u);
 }
 
 TEST_F(SpeechPunctuationTable, LinesThatDoNotReadAsAMarkAreSkipped) {

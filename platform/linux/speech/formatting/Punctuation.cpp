@@ -151,6 +151,8 @@ PunctuationTable englishPunctuation() {
 
 PunctuationTable parsePunctuationTable(std::string_view text) {
     PunctuationTable table;
+    // Editors that save UTF-8 with a byte-order mark put it before the first line.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     while (!text.empty() && table.marks.size() < mostMarks) {
         const auto end = text.find('\n');
         auto line = text.substr(0, end);

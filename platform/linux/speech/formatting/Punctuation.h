@@ -48,7 +48,8 @@ inline constexpr std::size_t longestTableFile = 64 * 1024;
 inline constexpr std::size_t mostMarks = 500;
 
 // A model's own table, as speech/README.md describes it: one mark a line,
-// `<kind> <mark> <spoken words>`, blank lines and `#` comments ignored. A line that does not
+// `<kind> <mark> <spoken words>`, blank lines and `#` comments ignored, a UTF-8 byte-order mark
+// at the start skipped. A line that does not
 // read so (unknown kind, a control character, text that is not UTF-8, too many words) is
 // skipped; so is every line after the first `mostMarks` marks.
 PunctuationTable parsePunctuationTable(std::string_view text);

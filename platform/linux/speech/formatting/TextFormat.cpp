@@ -6,6 +6,8 @@
 #include <array>
 #include <vector>
 
+#include "platform/linux/speech/formatting/EnglishNumbers.h"
+
 namespace platform::linuxworld {
 
 namespace {
@@ -42,8 +44,8 @@ const SpokenMark* markAt(const std::vector<std::string_view>& words, std::size_t
     return found;
 }
 
-std::vector<Piece> piecesOf(std::string_view text, const PunctuationTable& table) {
-    const auto words = wordsOf(text);
+std::vector<Piece> piecesOf(const std::vector<std::string_view>& words,
+                            const PunctuationTable& table) {
     std::vector<Piece> pieces;
     for (std::size_t at = 0; at < words.size();) {
         if (const auto* mark = markAt(words, at, table)) {
@@ -66,14 +68,20 @@ void close(std::vector<Piece>& pieces, const std::string& closingMark) {
     if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return !p.kind; })) {
         return;
     }
+    // Line breaks and opening marks at the end belong to what comes next: the sentence ends
+    // before them ("The end.\n\n", "Hello. (").
     auto at = pieces.size();
-    while (at > 0 && isKind(pieces[at - 1], MarkKind::lineBreak)) --at;
+    while (at > 0 && (isKind(pieces[at - 1], MarkKind::lineBreak) ||
+                      isKind(pieces[at - 1], MarkKind::open))) {
+        --at;
+    }
     const auto insertAt = at;
     while (at > 0 && isKind(pieces[at - 1], MarkKind::close)) --at;
     if (at > 0) {
         auto& last = pieces[at - 1];
         if (isKind(last, MarkKind::sentence) || isKind(last, MarkKind::trail)) return;
-        if (at == insertAt && (isKind(last, MarkKind::pause) || isKind(last, MarkKind::join))) {
+        // A trailing pause or join gives way, inside closing marks too: "Hello."" as "stop."".
+        if (isKind(last, MarkKind::pause) || isKind(last, MarkKind::join)) {
             last = {closingMark, MarkKind::sentence};
             return;
         }
@@ -82,17 +90,26 @@ void close(std::vector<Piece>& pieces, const std::string& closingMark) {
                   Piece{closingMark, MarkKind::sentence});
 }
 
+// The first letter after any leading apostrophes ("'cause" -> "'Cause") made a capital, in title
+// case: a digraph such as "ǆ" starts a word as "ǅ", not "Ǆ".
 void capitalizeFirstLetter(std::string& word) {
+    std::size_t at = 0;
+    while (word.compare(at, 1, "'") == 0 || word.compare(at, 3, "\u2019") == 0) {
+        at += word[at] == '\'' ? 1 : 3;
+    }
     utf8proc_int32_t first = 0;
-    const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(word.data()),
-                                         static_cast<utf8proc_ssize_t>(word.size()), &first);
+    const auto length =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(word.data() + at),
+                         static_cast<utf8proc_ssize_t>(word.size() - at), &first);
     if (length <= 0) return;
-    const auto upper = utf8proc_toupper(first);
-    if (upper == first) return;
+    // Only a small letter changes: a capital "Ǆ" stays whole.
+    if (utf8proc_toupper(first) == first) return;
+    const auto title = utf8proc_totitle(first);
     std::array<utf8proc_uint8_t, 4> encoded{};
-    const auto encodedLength = utf8proc_encode_char(upper, encoded.data());
+    const auto encodedLength = utf8proc_encode_char(title, encoded.data());
     if (encodedLength <= 0) return;
-    word.replace(0, static_cast<std::size_t>(length), reinterpret_cast<const char*>(encoded.data()),
+    word.replace(at, static_cast<std::size_t>(length),
+                 reinterpret_cast<const char*>(encoded.data()),
                  static_cast<std::size_t>(encodedLength));
 }
 
@@ -115,7 +132,9 @@ bool isEnglish(std::string_view locale) {
 
 TextFormat textFormatFor(std::string_view locale,
                          const std::optional<std::filesystem::path>& modelTable) {
-    TextFormat format{.capitalizesEnglishI = isEnglish(locale), .punctuation = {}};
+    const bool english = isEnglish(locale);
+    TextFormat format{
+        .capitalizesEnglishI = english, .writesEnglishNumbers = english, .punctuation = {}};
     if (modelTable) {
         if (auto own = readPunctuationTable(*modelTable)) {
             format.punctuation = std::move(*own);
@@ -127,7 +146,13 @@ TextFormat textFormatFor(std::string_view locale,
 }
 
 std::string formatText(std::string_view words, const TextFormat& format, bool settled) {
-    auto pieces = piecesOf(words, format.punctuation);
+    auto pieces = [&] {
+        const auto spoken = wordsOf(words);
+        if (!format.writesEnglishNumbers) return piecesOf(spoken, format.punctuation);
+        const auto written = writeEnglishNumbers(spoken);
+        return piecesOf(std::vector<std::string_view>(written.begin(), written.end()),
+                        format.punctuation);
+    }();
     if (settled) {
         if (const auto closingMark = format.punctuation.closingMark()) close(pieces, *closingMark);
     }

@@ -14,22 +14,29 @@ struct TextFormat {
     // English writes "I" and its contractions (I'm, I've, I'll, I'd) with a capital; other
     // languages may have a lower-case word "i" (Italian's article).
     bool capitalizesEnglishI = false;
+    // English numbers are written as a writer writes them ("10 meters", "3.5", "21st"). Other
+    // languages keep the engine's words: a punctuation table could name number words, but not
+    // the grammar that puts them together.
+    bool writesEnglishNumbers = false;
     PunctuationTable punctuation;
 };
 
-// English locales (`en`, `en-*`, `en_*`, in any letter case) get the English table and "I";
-// other languages capitals only. A table the model brings (`modelTable`, when it is there and
-// readable) replaces the built-in one, for any language.
+// English locales (`en`, `en-*`, `en_*`, in any letter case) get the English table, "I" and
+// numbers; other languages capitals only. A table the model brings (`modelTable`, when it is there
+// and readable) replaces the built-in one, for any language.
 TextFormat textFormatFor(std::string_view locale,
                          const std::optional<std::filesystem::path>& modelTable);
 
-// The engine's words of one utterance (separated by single spaces) as written text: spoken marks
-// become marks with their spacing, the first word and every word after a sentence mark or a line
-// break start with a capital, and English "i" forms are capitalised. A settled text with words
-// ends a sentence: when the speaker did not end it, the table's closing mark is added (before
-// any trailing line break, after closing quotes), or takes the place of a trailing pause or join
-// mark. A partial text gets no closing mark, so that it reads the same once settled but for it.
-// Words are capitalised, never lower-cased; nothing but marks and spaces is added.
+// The engine's words of one utterance (separated by single spaces) as written text: English
+// numbers are written first (EnglishNumbers.h), then spoken marks become marks with their
+// spacing, the first word and every word after a sentence mark or a line break start with a
+// capital (after leading apostrophes: "'Cause"), and English "i" forms are capitalised. A settled
+// text with words ends a sentence: when the speaker did not end it, the table's closing mark is
+// added (before any trailing opening mark or line break, after closing quotes), or takes the place
+// of a trailing pause or join mark (also one inside closing quotes). A partial text gets no closing
+// mark, so that it reads the same once settled but for it. Words are capitalised (a title-case
+// letter where Unicode has one), never lower-cased; nothing but marks, spaces and numbers is
+// written.
 std::string formatText(std::string_view words, const TextFormat& format, bool settled);
 
 }  // namespace platform::linuxworld
