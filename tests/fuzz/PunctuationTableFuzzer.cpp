@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto words = zero == std::string_view::npos ? std::string_view() : input.substr(zero + 1);
 
     TextFormat format{.capitalizesEnglishI = size % 2 == 0,
+                      .writesEnglishNumbers = size % 3 == 0,
                       .punctuation = parsePunctuationTable(tableText)};
     if (format.punctuation.marks.size() > mostMarks) std::abort();
     for (const auto& entry : format.punctuation.marks) {

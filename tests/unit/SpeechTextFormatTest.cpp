@@ -165,6 +165,15 @@ TEST(SpeechTextFormat, EnglishNumbersAsAWriterWritesThem) {
     }
 }
 
+TEST(SpeechTextFormat, ARunOfScaleWordsStaysWords) {
+    std::string words = "one";
+    for (int i = 0; i < 1000; ++i) words += " hundred";
+    const auto text = formatText(words, english, true);
+    EXPECT_TRUE(text.starts_with("100 hundred hundred")) << text.substr(0, 40);
+    EXPECT_EQ(text.size(),
+              std::string_view("100.").size() + 999 * std::string_view(" hundred").size());
+}
+
 TEST(SpeechTextFormat, NumbersGrowLikeTheirWords) {
     // A growing text shows the number heard so far; it changes only as new words change it.
     EXPECT_EQ(formatText("go forward twenty", english, false), "Go forward 20");
