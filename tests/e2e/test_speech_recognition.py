@@ -215,7 +215,23 @@ def test_ten_seconds_of_silence_give_no_words(pulse, mic, start_dictate):
     assert [text for text, _, _ in texts(session) if text.strip()] == []
 
 
-def test_faint_steady_noise_gives_no_settled_text(pulse, mic, start_dictate):
+@pytest.fixture(params=["idle", "every core busy"])
+def machine_load(request):
+    """The machine as it is, or with a process that never sleeps on every core dictate may use:
+    a decoder left behind decodes differently, and that must not let noise through."""
+    spinning = []
+    if request.param != "idle":
+        spinning = [subprocess.Popen(["sh", "-c", "while :; do :; done"])
+                    for _ in os.sched_getaffinity(0)]
+    try:
+        yield request.param
+    finally:
+        for process in spinning:
+            process.kill()
+            process.wait()
+
+
+def test_faint_steady_noise_gives_no_settled_text(pulse, mic, start_dictate, machine_load):
     # The microphone goes from digital silence to a steady hiss, as a muted one that is switched
     # on in a room with a fan.
     session = listen(start_dictate, pulse)

@@ -1,6 +1,7 @@
 #include "platform/linux/speech/pocketsphinx/Decoder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/linux/speech/pocketsphinx/Hypothesis.h"
 #include "platform/linux/speech/pocketsphinx/SpeechLibraries.h"
@@ -139,8 +140,23 @@ std::string Decoder::hypothesis() const {
     return inUtterance_ ? hypothesisOf(decoder_) : std::string();
 }
 
-void Decoder::forgetNoise() {
+void Decoder::forgetNoise(std::span<const std::int16_t> sound) {
     speechLibraries()->ps_start_stream(decoder_);
+    // PocketSphinx takes the first frame after the reset as its floor of noise, and lets that
+    // floor fall at once but rise only slowly. Taken from the sound as it is, the floor came out
+    // low: every onset of a steady hiss after digital silence (white noise of -45 to -65 dBFS)
+    // counted as speech for about a second, where the search readily hears a short word ("if").
+    // So the first frame is made of that sound 12 dB louder: the floor starts above the noise and
+    // falls onto it within a few frames, none of which counts as speech (a frame as loud as the
+    // floor is not), and no frame that is not speech is searched. 6 dB still let a hiss count as
+    // speech; decoded from files, the test clips give the same words with and without it.
+    constexpr int louder = 4;
+    std::array<std::int16_t, noiseSampleCount> first{};
+    const auto heard = sound.first(std::min(sound.size(), first.size()));
+    std::ranges::transform(heard, first.begin(), [](std::int16_t sample) {
+        return static_cast<std::int16_t>(std::clamp(sample * louder, -32768, 32767));
+    });
+    process(std::span<const std::int16_t>(first).first(heard.size()));
 }
 
 namespace {

@@ -62,8 +62,14 @@ class Decoder {
     // Ends the utterance; the words of it (cleaned).
     std::string endUtterance();
     bool isInUtterance() const { return inUtterance_; }
-    // Forgets the background noise it has measured: the next sound is taken as the new one.
-    void forgetNoise();
+    // The sound from which the decoder measures the noise afresh after `forgetNoise`: three of
+    // its frame steps (10 ms each), at least one analysis window (25.6 ms), so that the frames
+    // after it fall on the samples they would have fallen on without it.
+    static constexpr std::size_t noiseSampleCount = 480;
+    // Forgets the background noise it has measured and measures the new one from the first
+    // `noiseSampleCount` samples of `sound`, which it does not decode; the caller then hears that
+    // sound.
+    void forgetNoise(std::span<const std::int16_t> sound);
     // Whether the utterances opened from now on are searched quickly: the lexicon-tree pass
     // alone, with fewer models kept active in each frame. About half the work, about as accurate
     // on the test clips. Once quick, a decoder whose thorough search has the flat-lexicon pass

@@ -1,6 +1,7 @@
 #include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/linux/speech/pocketsphinx/Decoder.h"
 #include "platform/linux/speech/pocketsphinx/LongTermMean.h"
@@ -30,19 +31,29 @@ class PocketSphinxEngine final : public SpeechEngine {
         // learns louder noise. Digital silence (a source that is muted, suspended or just
         // starting) would teach it a floor of nothing, and the first steady hiss after it would
         // then be heard as speech, often as a word. So digital silence is not heard outside of
-        // speech, and the sound after it is measured afresh. Within speech it is heard, so that
-        // the pause it makes ends the utterance.
+        // speech, and the noise is measured afresh from the first few milliseconds of the sound
+        // after it, gathered first when they come in smaller pieces. Within speech it is heard, so
+        // that the pause it makes ends the utterance.
         if (!decoder_->inSpeech()) {
-            const auto sound =
-                std::ranges::find_if(samples, [](auto sample) { return sample != 0; });
-            if (sound == samples.end()) {
+            const bool digitalSilence =
+                std::ranges::all_of(samples, [](auto sample) { return sample == 0; });
+            if (digitalSilence) {
+                // A click alone does not show the noise that follows.
+                onset_.clear();
                 afterDigitalSilence_ = true;
                 return;
             }
             if (afterDigitalSilence_) {
+                const auto sound =
+                    std::ranges::find_if(samples, [](auto sample) { return sample != 0; });
+                if (onset_.empty()) samples = {sound, samples.end()};
+                onset_.insert(onset_.end(), samples.begin(), samples.end());
+                if (onset_.size() < Decoder::noiseSampleCount) return;
                 afterDigitalSilence_ = false;
-                decoder_->forgetNoise();
-                samples = samples.subspan(static_cast<std::size_t>(sound - samples.begin()));
+                decoder_->forgetNoise(onset_);
+                decoder_->process(onset_);
+                onset_.clear();
+                return;
             }
         }
         decoder_->process(samples);
@@ -105,6 +116,7 @@ class PocketSphinxEngine final : public SpeechEngine {
     LongTermMean mean_;                 // of the microphone heard, over all its speech
     std::string microphone_;            // none until the audio has said
     bool afterDigitalSilence_ = false;
+    std::vector<std::int16_t> onset_;  // the first sound after digital silence, while it gathers
 };
 
 std::unique_ptr<SpeechEngine> load(const ModelFiles& model,
