@@ -2,7 +2,9 @@
 once it has ended."""
 
 import json
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -10,7 +12,14 @@ from processes import peak_rss_kb, reap
 
 
 class DictateSession:
-    def __init__(self, dictate, env, args=("listen", "en-US")):
+    def __init__(self, dictate, env, args=("listen", "en-US"), state=None):
+        """`state`: the state folder (XDG_STATE_HOME) to remember microphones in; by default a
+        fresh one, so that every session hears its microphone as never heard before and the
+        figures do not depend on the sessions before it (bench/voices.py measures the memory)."""
+        self._state = None
+        if state is None:
+            state = self._state = tempfile.mkdtemp(prefix="dictate-bench-state-")
+        env = dict(env, XDG_STATE_HOME=str(state))
         self.spawned = time.monotonic()
         self.process = subprocess.Popen([str(dictate), *args], env=env, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -76,4 +85,6 @@ class DictateSession:
         self._stderr.join(5)
         self.process.stdout.close()
         self.process.stderr.close()
+        if self._state:
+            shutil.rmtree(self._state, ignore_errors=True)
         return self.usage
