@@ -28,6 +28,7 @@ int entryPoint(int argc, char** argv) {
     if (parameters.empty()) return usageError;
 
     if (canonicallyEqual(parameters[0], "list")) {
+        endWhenSignalled();
         Output::write(Microphones::list());
         return 0;
     }

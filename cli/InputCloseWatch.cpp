@@ -1,6 +1,9 @@
 #include "cli/InputCloseWatch.h"
 
+#include <atomic>
+
 #include "output/Ending.h"
+#include "platform/Process.h"
 #include "platform/RunLoop.h"
 #include "platform/StandardInput.h"
 #include "session/Listener.h"
@@ -8,14 +11,25 @@
 
 namespace {
 
+std::atomic_flag stopWatched = ATOMIC_FLAG_INIT;
+
 // On the platform's background thread: touches nothing of the session.
 void inputBecameReadable() {
     if (platform::standardInput::availableData() > 0) return;
     platform::standardInput::setReadabilityHandler({});
-    platform::dispatchToMain(stopSession);
+    stopSoon();
 }
 
 }  // namespace
+
+// The grace period counts from the moment the stop is asked for, not from the moment a busy (or
+// stuck) main queue gets to it.
+void stopSoon() {
+    if (!stopWatched.test_and_set(std::memory_order_acq_rel)) {
+        platform::watchStop(Listener::gracePeriod, endAnyway);
+    }
+    platform::dispatchToMain(stopSession);
+}
 
 // On the main queue, where `listener` is set, so the choice cannot overlap its creation.
 void stopSession() {
@@ -24,5 +38,7 @@ void stopSession() {
 }
 
 void stopWhenInputCloses() {
+    stopWatched.clear();
+    platform::setOutputFullHandler(stopSoon);
     platform::standardInput::setReadabilityHandler(inputBecameReadable);
 }

@@ -9,12 +9,16 @@ namespace {
 
 std::atomic_flag endingClaimed = ATOMIC_FLAG_INIT;
 
+bool tryClaimEnding() {
+    return !endingClaimed.test_and_set(std::memory_order_acq_rel);
+}
+
 void claimEnding() {
-    if (endingClaimed.test_and_set(std::memory_order_acq_rel)) platform::parkForever();
+    if (!tryClaimEnding()) platform::parkForever();
 }
 
 [[noreturn]] void writeEndedAndExit() {
-    Output::event("ended");
+    Output::ended();
     platform::exitProcess(0);
 }
 
@@ -23,6 +27,14 @@ void claimEnding() {
 void end() {
     claimEnding();
     writeEndedAndExit();
+}
+
+void endAnyway() {
+    if (tryClaimEnding()) writeEndedAndExit();
+}
+
+void endAtOnce() {
+    platform::exitProcessAtOnce(Output::endedLine());
 }
 
 void refuse(Problem problem) {

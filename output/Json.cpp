@@ -11,6 +11,19 @@ namespace {
 
 constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
 
+void appendHex(std::string& out, utf8proc_int32_t codepoint) {
+    constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(codepoint >> shift) & 0xF];
+}
+
+// Characters that JSON lets through raw but that some readers take for a line break or a control:
+// DEL, the C1 controls, and the line and paragraph separators.
+bool isEscapedAbove0x20(utf8proc_int32_t codepoint) {
+    return codepoint == 0x7F || (codepoint >= 0x80 && codepoint <= 0x9F) || codepoint == 0x2028 ||
+           codepoint == 0x2029;
+}
+
 void appendControl(std::string& out, unsigned char c) {
     switch (c) {
         case '\n':
@@ -31,10 +44,7 @@ void appendControl(std::string& out, unsigned char c) {
         default:
             break;
     }
-    constexpr char hex[] = "0123456789abcdef";
-    out += "\\u00";
-    out += hex[c >> 4];
-    out += hex[c & 0xF];
+    appendHex(out, c);
 }
 
 }  // namespace
@@ -48,6 +58,8 @@ void appendString(std::string& out, std::string_view text) {
         if (c < 0x80) {
             if (c < 0x20) {
                 appendControl(out, c);
+            } else if (c == 0x7F) {
+                appendHex(out, c);
             } else if (c == '"' || c == '\\' || c == '/') {
                 out += '\\';
                 out += static_cast<char>(c);
@@ -65,7 +77,11 @@ void appendString(std::string& out, std::string_view text) {
             ++at;
             continue;
         }
-        out.append(text.substr(at, static_cast<std::size_t>(length)));
+        if (isEscapedAbove0x20(codepoint)) {
+            appendHex(out, codepoint);
+        } else {
+            out.append(text.substr(at, static_cast<std::size_t>(length)));
+        }
         at += static_cast<std::size_t>(length);
     }
     out += '"';

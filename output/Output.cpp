@@ -24,9 +24,7 @@ void writeReplaceableLine(std::string& line) {
     platform::writeReplaceableStandardOutput(line);
 }
 
-}  // namespace
-
-void write(const EventMap& event) {
+std::string encoded(const EventMap& event) {
     std::string line = "{";
     bool first = true;
     for (const auto& [key, value] : event) {
@@ -36,6 +34,13 @@ void write(const EventMap& event) {
         json::appendString(line, value);
     }
     line += '}';
+    return line;
+}
+
+}  // namespace
+
+void write(const EventMap& event) {
+    auto line = encoded(event);
     writeLine(line);
 }
 
@@ -61,7 +66,14 @@ void write(const TextEvent& event) {
     appendKey(line, "isSettled");
     json::appendBoolean(line, event.isSettled);
     line += '}';
-    writeLine(line);
+    line += '\n';
+    // A growing text still waiting for the reader is stale once the next one of its utterance
+    // comes: each carries the whole utterance so far.
+    if (event.isSettled) {
+        platform::writeStandardOutput(line);
+    } else {
+        platform::writeGrowingStandardOutput(line);
+    }
 }
 
 void write(const std::vector<Microphone>& microphones) {
@@ -87,6 +99,14 @@ void write(const std::vector<Microphone>& microphones) {
 
 void event(std::string_view type) {
     write(EventMap{{"type", std::string(type)}});
+}
+
+std::string endedLine() {
+    return encoded(EventMap{{"type", "ended"}}) + '\n';
+}
+
+void ended() {
+    platform::writeLastStandardOutput(endedLine());
 }
 
 void listening(std::string_view to) {

@@ -23,6 +23,10 @@ void write(const std::vector<Microphone>& microphones);
 
 // The map event whose only key is "type".
 void event(std::string_view type);
+// `ended`, the last line: whatever is handed over later is dropped.
+void ended();
+// The bytes of that line, for an end that cannot wait to hand it over in order.
+std::string endedLine();
 void listening(std::string_view to);
 void problem(Problem problem);
 void level(double level);

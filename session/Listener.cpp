@@ -13,9 +13,6 @@ namespace {
 // Level events at most this often, however short the buffers.
 constexpr double levelInterval = 0.08;
 
-// How long the last words may take after a stop before the session ends anyway.
-constexpr double gracePeriod = 1.5;
-
 }  // namespace
 
 Listener::Listener(platform::CaptureDeviceRef device, platform::SpeechRecognizerRef recognizer)

@@ -18,6 +18,9 @@ class Recognition;
 class Listener : public platform::SampleBufferDelegate,
                  public std::enable_shared_from_this<Listener> {
   public:
+    // How long the last words may take after a stop before the session ends anyway.
+    static constexpr double gracePeriod = 1.5;
+
     Listener() = delete;
     Listener(platform::CaptureDeviceRef device, platform::SpeechRecognizerRef recognizer);
     Listener(const Listener&) = delete;

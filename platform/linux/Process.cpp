@@ -4,9 +4,10 @@
 
 #include <csignal>
 
-#include "platform/linux/StandardOutput.h"
 #include "platform/linux/pulse/PulseCaptureSession.h"
 #include "platform/posix/StandardDescriptors.h"
+#include "platform/posix/StandardOutput.h"
+#include "platform/posix/StopSignals.h"
 
 namespace platform {
 
@@ -21,37 +22,21 @@ namespace {
 
 }  // namespace
 
-namespace linuxworld {
+namespace posix {
 
-StandardOutput& StandardOutput::standardOutput() {
-    // Never destroyed: its thread may be blocked in write when the process exits.
+StandardOutput& standardOutput() {
+    // Never destroyed: its thread may be waiting for the reader when the process exits.
     static auto* const output = new StandardOutput(STDOUT_FILENO, readerHasGone);
     return *output;
 }
 
-}  // namespace linuxworld
+}  // namespace posix
 
 void initialize(int, char**) {
+    posix::catchStopSignals();
     posix::openMissingStandardDescriptors();
     posix::silenceStandardError();
     std::signal(SIGPIPE, SIG_IGN);
-}
-
-void writeStandardOutput(std::string_view bytes) {
-    linuxworld::StandardOutput::standardOutput().write(bytes);
-}
-
-void writeReplaceableStandardOutput(std::string_view bytes) {
-    linuxworld::StandardOutput::standardOutput().writeReplaceable(bytes);
-}
-
-void exitProcess(int status) {
-    linuxworld::StandardOutput::standardOutput().drain();
-    ::_exit(status);
-}
-
-void parkForever() {
-    for (;;) ::pause();
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
-#include "platform/StopSignals.h"
+#include "platform/posix/StopSignals.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,17 +9,20 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/StopSignals.h"
+
 // The same on every POSIX world. A signal handler may do almost nothing: it writes one byte to a
 // pipe, and a thread of its own reads the bytes and runs the callback, as ordinary code with locks
 // and allocations.
 namespace {
 
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int wakeRead = -1;
 int wakeWrite = -1;
 std::mutex handlerMutex;
 std::function<void()> handler;
+int unhandled = 0;  // signals that came before the handler was set
 
 void onSignal(int) {
     const int saved = errno;
@@ -37,39 +41,61 @@ void watch() {
         std::function<void()> current;
         {
             std::lock_guard lock(handlerMutex);
+            if (!handler) {
+                ++unhandled;
+                continue;
+            }
             current = handler;
         }
-        if (current) current();
+        current();
     }
 }
 
-void install() {
-    int wake[2];
-    if (::pipe(wake) != 0) return;
-    wakeRead = wake[0];
-    wakeWrite = wake[1];
-    for (const int fd : wake) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(wakeWrite, F_SETFL, ::fcntl(wakeWrite, F_GETFL) | O_NONBLOCK);
-    // Never joined: it waits in read until the process exits.
-    std::thread(watch).detach();
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : stopSignals) ::sigaction(signal, &action, nullptr);
+sigset_t stopSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : caughtSignals) sigaddset(&set, signal);
+    return set;
 }
 
 }  // namespace
 
+namespace platform::posix {
+
+void catchStopSignals() {
+    // Blocked first, so that one arriving while the handler is put in place waits for it.
+    const sigset_t set = stopSignalSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    int wake[2];
+    if (::pipe(wake) == 0) {
+        wakeRead = wake[0];
+        wakeWrite = wake[1];
+        for (const int fd : wake) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(wakeWrite, F_SETFL, ::fcntl(wakeWrite, F_GETFL) | O_NONBLOCK);
+        // Never joined: it waits in read until the process exits. It starts with the signals
+        // blocked, so they go to the other threads, whose handler wakes it.
+        std::thread(watch).detach();
+    }
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    action.sa_mask = set;
+    action.sa_flags = SA_RESTART;
+    for (const int signal : caughtSignals) ::sigaction(signal, &action, nullptr);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace platform::posix
+
 namespace platform::stopSignals {
 
 void setHandler(std::function<void()> newHandler) {
-    static std::once_flag installed;
+    int early = 0;
     {
         std::lock_guard lock(handlerMutex);
-        handler = std::move(newHandler);
+        handler = newHandler;
+        if (handler) std::swap(early, unhandled);
     }
-    std::call_once(installed, install);
+    for (int i = 0; i < early; ++i) newHandler();
 }
 
 }  // namespace platform::stopSignals

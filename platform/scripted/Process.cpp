@@ -82,6 +82,25 @@ void writeReplaceableStandardOutput(std::string_view bytes) {
     writeStandardOutput(bytes);
 }
 
+// Lines never wait in this world, so none is stale and no bound is reached.
+void writeGrowingStandardOutput(std::string_view bytes) {
+    writeStandardOutput(bytes);
+}
+
+void writeLastStandardOutput(std::string_view bytes) {
+    writeStandardOutput(bytes);
+}
+
+void setOutputFullHandler(std::function<void()>) {}
+
+void exitProcessAtOnce(std::string_view lastLine) {
+    if (!lastLine.empty()) writeStandardOutput(lastLine);
+    exitProcess(0);
+}
+
+// The main queue of this world is never held up: the grace period's own timer bounds every stop.
+void watchStop(double, std::function<void()>) {}
+
 void exitProcess(int status) {
     scripted::record("exit", std::to_string(status));
     if (!scripted::world().isProcess) throw scripted::ProcessEnd{status};

@@ -51,12 +51,18 @@ def test_a_server_killed_before_the_tool_asks_is_no_server(pulse, desk, args, pr
 
 
 @pytest.mark.parametrize("args, problem, events", WITHOUT_SERVER, ids=["list", "default", "by-id"])
-def test_a_hung_server_gets_an_answer_within_a_bounded_time(pulse, args, problem, events):
+def test_a_hung_server_gets_an_answer_within_a_bounded_time(pulse, start_dictate, args, problem,
+                                                            events):
     # No microphone: its feeder would stall on the full pipe and hold up the teardown.
     pulse.pause()
     try:
         started = time.monotonic()
-        done = run_dictate(args, pulse.env, timeout=HUNG_SERVER_BOUND + SLACK + 10)
+        if events is not None:
+            done = run_dictate(args, pulse.env, timeout=HUNG_SERVER_BOUND + SLACK + 10)
+        else:
+            # stdin stays open, as an editor's does: only the server's own bound ends the wait.
+            session = start_dictate(args, pulse.env)
+            code = session.wait(timeout=HUNG_SERVER_BOUND + SLACK + 10)
         elapsed = time.monotonic() - started
     finally:
         pulse.resume()
@@ -64,8 +70,24 @@ def test_a_hung_server_gets_an_answer_within_a_bounded_time(pulse, args, problem
     if events is not None:
         assert (done.returncode, done.events, done.stderr) == (0, events, b"")
     else:
-        assert_ended_whole(done.returncode, done.events, done.stderr, problem)
-        assert len(done.events) == 2
+        assert_ended_whole(code, session.events, session.stderr, problem)
+        assert len(session.events) == 2
+
+
+# The stop is not held up by a server that does not answer: stdin closed at once ends the session
+# within the grace period, with `ended` alone.
+@pytest.mark.parametrize("args", [["listen", "en-US"], ["listen", "en-US", "desk"]],
+                         ids=["default", "by-id"])
+def test_a_stop_during_a_hung_server_holds_its_bound(pulse, args):
+    pulse.pause()
+    try:
+        started = time.monotonic()
+        done = run_dictate(args, pulse.env, timeout=HUNG_SERVER_BOUND + SLACK + 10)
+        elapsed = time.monotonic() - started
+    finally:
+        pulse.resume()
+    assert elapsed < GRACE + SLACK
+    assert (done.returncode, done.events, done.stderr) == (0, [{"type": "ended"}], b"")
 
 
 # From the first question to the server to capture running: the earliest moments find no server,

@@ -20,6 +20,9 @@ void writeStandardOutput(std::string_view bytes) {
 void writeReplaceableStandardOutput(std::string_view bytes) {
     written.append(bytes);
 }
+void writeGrowingStandardOutput(std::string_view bytes) {
+    written.append(bytes);
+}
 }  // namespace platform
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -112,9 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        "fono \xe6\x97\xa5\xe6\x9c\xac")})},
                   {"defaultDevice", "ctl"}},
                  R"([{"id":"q\"b\\s\/","name":"say \"hi\" \\ a\/b","isDefault":false},)"
-                 R"({"id":"ctl","name":"tab\tnl\nnul\u0000\u0001\u001f)"
-                 "\x7f"
-                 R"(","isDefault":true},)"
+                 R"({"id":"ctl","name":"tab\tnl\nnul\u0000\u0001\u001f\u007f","isDefault":true},)"
                  "{\"id\":\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xa4\",\"name\":\"Micr\xc3\xb3"
                  "fono \xe6\x97\xa5\xe6\x9c\xac\",\"isDefault\":false}]"},
         ListCase{"EmptyIdentifierAndName",

@@ -36,10 +36,12 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"solidus", "a/b", R"("a\/b")"},
         EscapeCase{"namedControls", "\n\r\t\b\f", R"("\n\r\t\b\f")"},
         EscapeCase{"otherControls", std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
-        EscapeCase{"deleteIsNotEscaped", "\x7f", "\"\x7f\""},
+        EscapeCase{"delete", "\x7f", R"("\u007f")"},
+        EscapeCase{"c1Controls", "\xC2\x80\xC2\x85\xC2\x9F", R"("\u0080\u0085\u009f")"},
+        EscapeCase{"justAboveC1", "\xC2\xA0", "\"\xC2\xA0\""},
         EscapeCase{"accentedLetters", "caf\xC3\xA9 na\xC3\xAFve", "\"caf\xC3\xA9 na\xC3\xAFve\""},
         EscapeCase{"emoji", "\xF0\x9F\x8E\xA4", "\"\xF0\x9F\x8E\xA4\""},
-        EscapeCase{"lineSeparatorStaysRaw", "\xE2\x80\xA8", "\"\xE2\x80\xA8\""},
+        EscapeCase{"lineAndParagraphSeparators", "\xE2\x80\xA8\xE2\x80\xA9", R"("\u2028\u2029")"},
         EscapeCase{"strayContinuationByte", "a\x80z", "\"a\xEF\xBF\xBDz\""},
         EscapeCase{"truncatedSequenceAtEnd", "a\xC3", "\"a\xEF\xBF\xBD\""},
         EscapeCase{"overlongSolidus", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
@@ -48,12 +50,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}),
     [](const auto& info) { return info.param.name; });
 
-// Whatever bytes come in, the result must read back as one JSON string with no raw line feed.
+// Whatever bytes come in, the result must read back as one JSON string with no character that any
+// reader takes for a line break: Python's splitlines() breaks on all of these.
 TEST(JsonString, AnyBytesGiveValidJson) {
     std::string everyByte;
     for (int c = 0; c < 256; ++c) everyByte += static_cast<char>(c);
-    const auto text = encoded(everyByte + everyByte);
-    EXPECT_EQ(text.find('\n'), std::string::npos);
+    const auto text = encoded(everyByte + everyByte + "\xC2\x85\xE2\x80\xA8\xE2\x80\xA9");
+    for (const std::string_view lineBreak : {"\n", "\r", "\v", "\f", "\x1c", "\x1d", "\x1e",
+                                             "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        EXPECT_EQ(text.find(lineBreak), std::string::npos) << testing::PrintToString(lineBreak);
+    }
     EXPECT_TRUE(nlohmann::json::parse(text).is_string());
 }
 

@@ -1,5 +1,5 @@
-// Event lines to a reader that stalls: nobody is held up, nothing but stale levels is dropped,
-// and every line arrives whole and in order once the reader reads again.
+// Event lines to a reader that stalls: nobody is held up, nothing but stale levels and growing
+// texts is dropped, and every line arrives whole and in order once the reader reads again.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,11 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/StandardOutput.h"
+#include "platform/posix/StandardOutput.h"
 
 namespace {
 
-using platform::linuxworld::StandardOutput;
+using platform::posix::StandardOutput;
+using Kind = StandardOutput::Kind;
 
 std::string readAll(int fd) {
     std::string bytes;
@@ -32,45 +33,136 @@ std::vector<std::string> linesOf(const std::string& bytes) {
     return lines;
 }
 
-TEST(StandardOutput, AStalledReaderLosesOnlyStaleLevels) {
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
-    std::vector<std::string> written;
+// A pipe of one page (or a few) that nobody reads yet.
+struct StalledPipe {
+    int ends[2] = {-1, -1};
+    explicit StalledPipe(int pages = 1) {
+        EXPECT_EQ(::pipe(ends), 0);
+        ::fcntl(ends[1], F_SETPIPE_SZ, 4096 * pages);
+    }
+    ~StalledPipe() {
+        for (const int fd : ends) {
+            if (fd >= 0) ::close(fd);
+        }
+    }
+    // Reads all that `output` writes, as the reader that comes back does.
+    std::vector<std::string> readAfterDrain(StandardOutput& output) {
+        std::vector<std::string> lines;
+        std::thread reader([&] { lines = linesOf(readAll(ends[0])); });
+        output.drain();
+        closeWriteEnd();
+        reader.join();
+        return lines;
+    }
+    void closeWriteEnd() {
+        ::close(ends[1]);
+        ends[1] = -1;
+    }
+};
+
+TEST(StandardOutput, AStalledReaderLosesOnlyStaleLevelsAndGrowingTexts) {
+    StalledPipe pipe;
+    std::vector<std::string> settled;
+    std::string lastGrowing;
+    std::vector<std::string> lines;
     {
-        StandardOutput output(ends[1], [] { FAIL() << "the reader is still there"; });
+        StandardOutput output(pipe.ends[1], [] { FAIL() << "the reader is still there"; });
         // Far more than the pipe holds; with nobody reading, every call still returns.
         for (int i = 0; i < 20000; ++i) {
-            if (i % 500 == 0) {
-                written.push_back("text " + std::to_string(i) + std::string(i % 7000, 'x'));
-                output.write(written.back() + "\n");
+            if (i % 100 == 0) {
+                lastGrowing = "growing " + std::to_string(i) + std::string(i % 7000, 'g');
+                output.write(lastGrowing + "\n", Kind::growing);
             }
-            output.writeReplaceable("level " + std::to_string(i) + "\n");
+            if (i % 500 == 499) {
+                settled.push_back("settled " + std::to_string(i) + std::string(i % 7000, 's'));
+                output.write(settled.back() + "\n", Kind::kept);
+            }
+            output.write("level " + std::to_string(i) + "\n", Kind::level);
         }
-        output.write("ended\n");
-        std::thread reader([&] {
-            const auto lines = linesOf(readAll(ends[0]));
-            std::vector<std::string> texts;
-            std::size_t levels = 0;
-            for (const auto& line : lines) {
-                if (line.starts_with("text "))
-                    texts.push_back(line);
-                else if (line.starts_with("level "))
-                    ++levels;
-                else
-                    EXPECT_EQ(line, "ended");
-            }
-            EXPECT_EQ(texts, written);
-            EXPECT_LT(levels, 1000U);
-            ASSERT_GE(lines.size(), 2U);
-            EXPECT_EQ(lines[lines.size() - 2], "level 19999");
-            EXPECT_EQ(lines.back(), "ended");
-        });
-        output.drain();
-        ::close(ends[1]);
-        reader.join();
+        output.write("growing last\n", Kind::growing);
+        output.write("ended\n", Kind::last);
+        output.write("after the end\n", Kind::kept);
+        lines = pipe.readAfterDrain(output);
     }
-    ::close(ends[0]);
+    std::vector<std::string> texts;
+    std::size_t levels = 0;
+    std::size_t growing = 0;
+    for (const auto& line : lines) {
+        if (line.starts_with("settled ")) {
+            texts.push_back(line);
+        } else if (line.starts_with("level ")) {
+            ++levels;
+        } else if (line.starts_with("growing ")) {
+            ++growing;
+        }
+    }
+    EXPECT_TRUE(texts == settled) << texts.size() << " of " << settled.size();
+    EXPECT_LT(levels, 1000U);
+    // At most the one growing text of each utterance that was waiting when its settled text came.
+    EXPECT_LE(growing, settled.size() + 3);
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines[lines.size() - 3], "level 19999");
+    EXPECT_EQ(lines[lines.size() - 2], "growing last");
+    EXPECT_EQ(lines.back(), "ended");
+}
+
+TEST(StandardOutput, AGrowingTextReplacesOnlyOneOfItsOwnUtterance) {
+    StalledPipe pipe;
+    StandardOutput output(pipe.ends[1], [] {});
+    const std::string fill(4000, 'f');
+    output.write(fill + "\n", Kind::kept);  // fills the pipe, so the rest waits
+    output.write("a\n", Kind::growing);
+    output.write("a b\n", Kind::growing);
+    output.write("A b.\n", Kind::kept);
+    output.write("c\n", Kind::growing);
+    output.write("level\n", Kind::level);
+    output.write("c d\n", Kind::growing);
+    output.write("ended\n", Kind::last);
+    const auto lines = pipe.readAfterDrain(output);
+    EXPECT_EQ(lines, (std::vector<std::string>{fill, "a b", "A b.", "level", "c d", "ended"}));
+}
+
+TEST(StandardOutput, TheBoundOfKeptLinesAsksOnceForTheStopAndKeepsEverything) {
+    StalledPipe pipe;
+    int asked = 0;
+    std::vector<std::string> lines;
+    {
+        StandardOutput output(
+            pipe.ends[1], [] {}, 64 * 1024);
+        output.setFullHandler([&] { ++asked; });
+        for (int i = 0; i < 1000; ++i) output.write(std::string(199, 'k') + "\n", Kind::kept);
+        EXPECT_EQ(asked, 1);
+        output.write("ended\n", Kind::last);
+        lines = pipe.readAfterDrain(output);
+    }
+    ASSERT_EQ(lines.size(), 1001U);
+    EXPECT_EQ(lines.back(), "ended");
+}
+
+TEST(StandardOutput, AnEndAtOnceLeavesOnlyWholeLinesAndEndedLastWhenItFits) {
+    struct Case {
+        std::size_t waitingLength;  // what waits when the end comes
+        bool endedFits;
+    };
+    for (const auto& [waitingLength, endedFits] : {Case{0, true}, Case{100, false}}) {
+        StalledPipe pipe(2);
+        std::vector<std::string> lines;
+        {
+            StandardOutput output(pipe.ends[1], [] {});
+            // Longer than a pipe write: it goes out in pieces, and none is left half-way.
+            output.write(std::string(3000, 'x') + "\n", Kind::kept);
+            if (waitingLength > 0) {
+                output.write(std::string(3000, 'y') + "\n", Kind::kept);
+                output.write(std::string(waitingLength, 'z') + "\n", Kind::kept);
+            }
+            output.abandon("ended\n");
+            output.write("after the end\n", Kind::kept);
+            pipe.closeWriteEnd();
+            lines = linesOf(readAll(pipe.ends[0]));
+        }
+        for (const auto& line : lines) EXPECT_TRUE(line == "ended" || line.size() >= 3000);
+        EXPECT_EQ(!lines.empty() && lines.back() == "ended", endedFits);
+    }
 }
 
 TEST(StandardOutput, LinesLeaveAtOnceWhenTheReaderKeepsUp) {
@@ -80,12 +172,13 @@ TEST(StandardOutput, LinesLeaveAtOnceWhenTheReaderKeepsUp) {
     ::unlink(path);
     {
         StandardOutput output(fd, [] {});
-        output.write("one\n");
-        output.writeReplaceable("level\n");
-        output.write(std::string(10000, 'y') + "\n");
+        output.write("one\n", Kind::kept);
+        output.write("level\n", Kind::level);
+        output.write("growing\n", Kind::growing);
+        output.write(std::string(10000, 'y') + "\n", Kind::kept);
         // No drain: a file always has room, so each line is out when its call returns.
         ::lseek(fd, 0, SEEK_SET);
-        EXPECT_EQ(readAll(fd), "one\nlevel\n" + std::string(10000, 'y') + "\n");
+        EXPECT_EQ(readAll(fd), "one\nlevel\ngrowing\n" + std::string(10000, 'y') + "\n");
     }
     ::close(fd);
 }

@@ -1,0 +1,213 @@
+#include "platform/posix/StandardOutput.h"
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace platform::posix {
+
+namespace {
+
+// Short enough that an abandoned writer notices soon; a stalled reader costs a wake-up or so a
+// tenth of a second.
+constexpr int pollMilliseconds = 100;
+
+bool isKept(StandardOutput::Kind kind) {
+    return kind == StandardOutput::Kind::kept || kind == StandardOutput::Kind::last;
+}
+
+// True once the descriptor has room, or has an error or a gone reader for the write to tell.
+bool isWritable(int fd, int milliseconds) {
+    pollfd entry{.fd = fd, .events = POLLOUT, .revents = 0};
+    return ::poll(&entry, 1, milliseconds) == 1;
+}
+
+}  // namespace
+
+StandardOutput::StandardOutput(int fd, std::function<void()> readerGone, std::size_t waitingLimit)
+    : fd_(fd), readerGone_(std::move(readerGone)), waitingLimit_(waitingLimit) {
+    struct stat facts {};
+    if (::fstat(fd_, &facts) == 0) {
+        isPipe_ = S_ISFIFO(facts.st_mode);
+        isFile_ = S_ISREG(facts.st_mode);
+    }
+}
+
+StandardOutput::~StandardOutput() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
+
+void StandardOutput::setFullHandler(std::function<void()> full) {
+    std::lock_guard lock(mutex_);
+    full_ = std::move(full);
+}
+
+void StandardOutput::write(std::string_view line, Kind kind) {
+    std::unique_lock lock(mutex_);
+    if (sealed_ || abandoned_) return;
+    if (kind == Kind::last) {
+        sealed_ = true;
+        lastBytes_ = std::string(line);
+    }
+    // Nothing waits and the descriptor takes the line without blocking: it leaves on the caller's
+    // thread, in order, as no other line can overtake it while the lock is held.
+    if (waiting_.empty() && !writing_ && canWriteNow(line.size())) {
+        writing_ = true;
+        const bool left = writeChunks(lock, line, false);
+        writing_ = false;
+        if (left) {
+            if (kind == Kind::last) lastLeft_ = true;
+            changed_.notify_all();
+            return;
+        }
+    }
+    if (kind == Kind::level) {
+        std::erase_if(waiting_, [](const Line& waiting) { return waiting.kind == Kind::level; });
+    } else if (kind == Kind::growing) {
+        // The newest line other than a level: a growing text there is of the same utterance, as a
+        // settled text would have come between.
+        const auto newest =
+            std::find_if(waiting_.rbegin(), waiting_.rend(),
+                         [](const Line& waiting) { return waiting.kind != Kind::level; });
+        if (newest != waiting_.rend() && newest->kind == Kind::growing) {
+            waiting_.erase(std::next(newest).base());
+        }
+    }
+    waiting_.push_back({.bytes = std::string(line), .kind = kind});
+    std::function<void()> full;
+    if (isKept(kind)) {
+        waitingBytes_ += line.size();
+        if (waitingBytes_ >= waitingLimit_ && !fullReported_ && full_) {
+            fullReported_ = true;
+            full = full_;
+        }
+    }
+    if (!writer_.joinable()) writer_ = std::thread([this] { serve(); });
+    changed_.notify_all();
+    lock.unlock();
+    if (full) full();
+}
+
+// Only where a write cannot block: a file, or a pipe with room for a line of up to PIPE_BUF bytes
+// (which such a pipe takes whole, in one piece). Terminals, sockets and longer lines to a pipe go
+// through the writer thread.
+bool StandardOutput::canWriteNow(std::size_t size) const {
+    if (isFile_) return true;
+    return isPipe_ && size <= PIPE_BUF && isWritable(fd_, 0);
+}
+
+// Called with the lock held. To a pipe, each write is at most PIPE_BUF bytes into room that poll
+// has just shown, so it never blocks and is made under the lock, and `partial_` says exactly
+// whether the reader has part of a line. A file is written under the lock too; elsewhere (a
+// terminal, a socket) the write is made without the lock and may block. On the caller's thread
+// (`mayWait` false) the descriptor has just shown room; there the answer is false when it would
+// block before the first byte, and the line is to wait. Otherwise false only when the writer is
+// to stop.
+bool StandardOutput::writeChunks(std::unique_lock<std::mutex>& lock, std::string_view bytes,
+                                 bool mayWait) {
+    const std::size_t whole = bytes.size();
+    bool polled = !mayWait;
+    while (!bytes.empty()) {
+        if (abandoned_ || closing_) return false;
+        if (isPipe_ && !polled) {
+            lock.unlock();
+            const bool room = isWritable(fd_, pollMilliseconds);
+            lock.lock();
+            if (!room) continue;
+        }
+        polled = false;
+        ssize_t written = 0;
+        if (isPipe_) {
+            written = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+        } else if (isFile_) {
+            written = ::write(fd_, bytes.data(), bytes.size());
+        } else {
+            lock.unlock();
+            written = ::write(fd_, bytes.data(), bytes.size());
+            lock.lock();
+        }
+        if (written >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            partial_ = !bytes.empty();
+            continue;
+        }
+        if (errno == EINTR) continue;
+        // No room after all, or a parent made the descriptor non-blocking: wait without the lock.
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!mayWait && bytes.size() == whole) return false;
+            if (!isPipe_) {
+                lock.unlock();
+                isWritable(fd_, pollMilliseconds);
+                lock.lock();
+            }
+            continue;
+        }
+        partial_ = false;
+        if (errno == EPIPE) {
+            lock.unlock();
+            readerGone_();
+            lock.lock();
+        }
+        // The result of a write is not tested otherwise: the line is gone.
+        return true;
+    }
+    partial_ = false;
+    return true;
+}
+
+void StandardOutput::serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return (!waiting_.empty() && !abandoned_) || closing_; });
+        if (closing_) return;
+        Line line = std::move(waiting_.front());
+        waiting_.pop_front();
+        writing_ = true;
+        const bool left = writeChunks(lock, line.bytes, true);
+        writing_ = false;
+        if (isKept(line.kind) && !abandoned_) waitingBytes_ -= line.bytes.size();
+        if (left && line.kind == Kind::last) lastLeft_ = true;
+        changed_.notify_all();
+    }
+}
+
+void StandardOutput::drain() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_.empty() && !writing_; });
+}
+
+void StandardOutput::abandon(std::string_view lastLine) {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    waiting_.clear();
+    waitingBytes_ = 0;
+    std::string last;
+    if (!sealed_) {
+        last = std::string(lastLine);
+    } else if (!lastLeft_) {
+        last = lastBytes_;
+    }
+    sealed_ = true;
+    changed_.notify_all();
+    // After part of a line, or beside a write that may be under way, the line would not be whole.
+    if (last.empty() || partial_ || (writing_ && !isPipe_ && !isFile_)) return;
+    if (isFile_) {
+        [[maybe_unused]] const auto written = ::write(fd_, last.data(), last.size());
+    } else if (last.size() <= PIPE_BUF && isWritable(fd_, 0)) {
+        // A pipe with room takes it whole; a terminal or socket that polls writable takes this
+        // much at once in practice.
+        [[maybe_unused]] const auto written = ::write(fd_, last.data(), last.size());
+    }
+    lastLeft_ = true;
+}
+
+}  // namespace platform::posix
