@@ -28,15 +28,20 @@ DICTATE = os.environ.get("DICTATE", "")
 def pytest_configure(config):
     if not DICTATE or not os.access(DICTATE, os.X_OK):
         raise pytest.UsageError("set DICTATE to the path of the built dictate executable")
+    config.addinivalue_line("markers", "audio_servers(names): the audio servers of one test, "
+                            "instead of its module's AUDIO_SERVERS")
 
 
-# The audio servers a test module runs on: its AUDIO_SERVERS, or PulseAudio alone.
+# The audio servers a test runs on: its audio_servers mark, or its module's AUDIO_SERVERS, or
+# PulseAudio alone.
 SERVERS = {"pulseaudio": PulseServer, "pipewire": PipeWireServer}
 
 
 def pytest_generate_tests(metafunc):
     if "pulse" in metafunc.fixturenames:
-        names = getattr(metafunc.module, "AUDIO_SERVERS", ["pulseaudio"])
+        marked = metafunc.definition.get_closest_marker("audio_servers")
+        names = marked.args[0] if marked else getattr(metafunc.module, "AUDIO_SERVERS",
+                                                      ["pulseaudio"])
         metafunc.parametrize("pulse", names, indirect=True, scope="function")
 
 

@@ -77,20 +77,22 @@ def test_without_a_server_there_is_nothing_to_list_or_listen_to(tmp_path):
         assert (done.returncode, done.stderr) == (0, b"")
 
 
-def test_a_hung_server_does_not_hang_the_tool(pulse):
+def test_a_hung_server_does_not_hang_the_tool(pulse, start_dictate):
     pulse.add_microphone("desk", "Desk Mic")
     pulse.pause()
     try:
         started = time.monotonic()
         listed = run_dictate(["list"], pulse.env)
-        listening = run_dictate(["listen", "en-US"], pulse.env)
+        # stdin stays open, as an editor's does (a closed one would end the session first).
+        listening = start_dictate(["listen", "en-US"], pulse.env)
+        code = listening.wait(timeout=30)
         elapsed = time.monotonic() - started
     finally:
         pulse.resume()
 
     assert listed.lines == ["[]"]
-    assert listening.events == [{"type": "problem", "problem": "no_microphone"},
-                                {"type": "ended"}]
+    assert [{k: v for k, v in e.items() if k != "_at"} for e in listening.events] == [
+        {"type": "problem", "problem": "no_microphone"}, {"type": "ended"}]
     # The tool bounds its wait for the server at a few seconds per command.
     assert elapsed < 15
-    assert listed.stderr == listening.stderr == b""
+    assert (code, listed.stderr, listening.stderr) == (0, b"", b"")

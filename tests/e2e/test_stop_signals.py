@@ -1,17 +1,26 @@
 """Ctrl-C, an editor's SIGTERM and a terminal's SIGHUP during speech: the same orderly stop as the
 end of stdin (the last words settled, `ended` last, status 0), and a second signal that ends the
-session at once."""
+session at once; both also while the editor does not read, and a signal at any moment from the
+start, also one the parent left blocked, and while the main thread is stuck in a library."""
 
+import fcntl
+import json
 import os
 import pathlib
 import signal
+import subprocess
 import time
 
 import pytest
 
-from fault_checks import GRACE, SLACK, assert_no_stream_left, assert_session_ended_whole
-from pulse_server import read_wav
+from conftest import DICTATE, assert_protocol_lines, cpu_seconds, resident_kib
+from fault_checks import (GRACE, SLACK, assert_no_stream_left, assert_session_ended_whole,
+                          dictation_streams)
+from pulse_server import read_wav, silence
 
+LIBRIVOX = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-"
+WARM_UP = LIBRIVOX + "0870.wav"
+STALLED = [LIBRIVOX + "0880.wav", LIBRIVOX + "0930.wav"]
 CLIP = pathlib.Path("/usr/share/pocketsphinx/test/data/librivox/"
                     "sense_and_sensibility_01_austen_64kb-0870.wav")
 
@@ -57,3 +66,211 @@ def test_a_second_signal_ends_the_session_at_once(pulse, speaking):
     code = speaking.wait(timeout=GRACE + SLACK + 5)
     assert_session_ended_whole(speaking, code)
     assert_no_stream_left(pulse)
+
+
+# A reader that does not read: a pipe of one page, filled by the test itself right after
+# `listening`, so that every later line of the tool waits from the first one on.
+F_SETPIPE_SZ = 1031  # from <fcntl.h>
+FILLER = b'{"filler":"' + b"f" * 4000 + b'"}\n'
+RSS_FLAT_KIB = 2048
+
+
+def read_line(fd):
+    """One line read byte by byte, so that nothing after it is taken from the pipe."""
+    line = b""
+    while not line.endswith(b"\n"):
+        byte = os.read(fd, 1)
+        assert byte, line
+        line += byte
+    return line
+
+
+def read_to_end(fd):
+    rest = b""
+    while chunk := os.read(fd, 65536):
+        rest += chunk
+    return rest
+
+
+@pytest.fixture
+def stalled(pulse):
+    """A session whose reader stopped reading once the model was in, having heard speech that
+    settled while nobody read; gives the process, the read end of its stdout and its RSS (KiB)
+    when the reader stopped."""
+    mic = pulse.add_microphone("mic", "Virtual Mic")
+    pulse.set_default_source("mic")
+    read_end, write_end = os.pipe()
+    fcntl.fcntl(read_end, F_SETPIPE_SZ, 4096)
+    tool = subprocess.Popen([DICTATE, "listen", "en-US"], env=pulse.env, stdin=subprocess.PIPE,
+                            stdout=write_end, stderr=subprocess.PIPE)
+    try:
+        assert b'"listening"' in read_line(read_end)
+        # Lines are read until the model is in (the process idles over silence) and has heard
+        # a first utterance, so that what the decoder sets up once is counted before the stall.
+        os.set_blocking(read_end, False)
+        os.set_blocking(write_end, False)
+
+        def read_waiting():
+            try:
+                while os.read(read_end, 65536):
+                    pass
+            except BlockingIOError:
+                pass
+
+        deadline = time.monotonic() + 60
+        before = cpu_seconds(tool.pid)
+        while time.monotonic() < deadline:
+            time.sleep(1)
+            read_waiting()
+            now = cpu_seconds(tool.pid)
+            if resident_kib(tool.pid) > 50 * 1024 and now - before < 0.1:
+                break
+            before = now
+        mic.play(read_wav(WARM_UP) + silence(1.0))
+        mic.wait_until_played()
+        time.sleep(1.0)
+        while True:
+            read_waiting()
+            try:
+                os.write(write_end, FILLER)
+                break
+            except BlockingIOError:
+                pass
+        os.close(write_end)
+        write_end = None
+        os.set_blocking(read_end, True)
+        start_kib = resident_kib(tool.pid)
+        for clip in STALLED:
+            mic.play(read_wav(clip) + silence(1.0))
+        mic.wait_until_played()
+        time.sleep(1.0)
+        yield tool, read_end, start_kib
+    finally:
+        if write_end is not None:
+            os.close(write_end)
+        if tool.poll() is None:
+            tool.kill()
+            tool.wait()
+        os.close(read_end)
+
+
+def lines_after_filler(stdout):
+    """The tool's lines from the stall on: the filler went in between two of its lines."""
+    assert stdout.count(FILLER) == 1
+    after = stdout.split(FILLER)[1]
+    assert_protocol_lines(after)
+    return after.decode().splitlines()
+
+
+@decoder_pace
+@pytest.mark.audio_servers(["pulseaudio", "pipewire"])
+@pytest.mark.parametrize("stop", ["stdin", "SIGTERM"])
+def test_a_stop_releases_the_microphone_whatever_the_reader_does(pulse, stalled, stop):
+    tool, read_end, start_kib = stalled
+    assert tool.poll() is None
+    grown = resident_kib(tool.pid) - start_kib
+    if stop == "stdin":
+        tool.stdin.close()
+    else:
+        tool.send_signal(signal.SIGTERM)
+    stopped_at = time.monotonic()
+    assert pulse.wait_for(lambda: not dictation_streams(pulse), timeout=GRACE + SLACK,
+                          interval=0.02), "the microphone is still open"
+    released = time.monotonic() - stopped_at
+    # Every line kept for the reader, who now comes back.
+    lines = lines_after_filler(read_to_end(read_end))
+    code = tool.wait(timeout=5)
+    print(f"microphone released {released:.3f} s after the stop; RSS grew {grown} KiB")
+    assert released <= GRACE + SLACK
+    assert grown <= RSS_FLAT_KIB
+    assert (code, tool.stderr.read(), lines[-1]) == (0, b"", '{"type":"ended"}')
+    assert lines.count('{"type":"ended"}') == 1
+    settled = [json.loads(line)["text"] for line in lines if '"isSettled":true' in line]
+    assert len(settled) >= 2, lines[-10:]
+    # Of the growing texts only those still waiting when their utterance settled come out.
+    growing = [line for line in lines if '"isSettled":false' in line]
+    assert len(growing) <= len(settled) + 1, growing
+
+
+@decoder_pace
+@pytest.mark.audio_servers(["pulseaudio", "pipewire"])
+def test_two_signals_end_at_once_whatever_the_reader_does(pulse, stalled):
+    tool, read_end, _ = stalled
+    tool.send_signal(signal.SIGTERM)
+    # Apart, as a user's two presses are: two signals still pending at once are one.
+    time.sleep(0.1)
+    tool.send_signal(signal.SIGTERM)
+    code = tool.wait(timeout=SLACK)
+    lines = lines_after_filler(read_to_end(read_end))
+    assert (code, tool.stderr.read()) == (0, b"")
+    # The pipe was full: what waited is gone, and `ended` comes only if it could go out whole.
+    assert not lines or lines[-1] == '{"type":"ended"}', lines
+    assert_no_stream_left(pulse)
+
+
+# From the spawn on: before the tool's own code runs a signal may still end it (the dynamic
+# loader's moments); after, it is the orderly stop, also when the parent left the signals blocked.
+SPREAD_MS = [0, 1, 2, 5, 10, 20, 35, 50]
+
+
+@pytest.mark.parametrize("blocked", [False, True], ids=["unblocked", "blocked-by-parent"])
+def test_a_signal_in_the_first_moments_stops_in_order(pulse, blocked):
+    pulse.add_microphone("mic", "Virtual Mic")
+    pulse.set_default_source("mic")
+    stops = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
+    for index, delay_ms in enumerate(SPREAD_MS):
+        sent = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP][index % 3]
+        if blocked:
+            signal.pthread_sigmask(signal.SIG_BLOCK, stops)
+        try:
+            tool = subprocess.Popen([DICTATE, "listen", "en-US"], env=pulse.env,
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE)
+        finally:
+            if blocked:
+                signal.pthread_sigmask(signal.SIG_UNBLOCK, stops)
+        time.sleep(delay_ms / 1000)
+        tool.send_signal(sent)
+        signalled_at = time.monotonic()
+        try:
+            stdout, stderr = tool.communicate(timeout=GRACE + SLACK)
+        except subprocess.TimeoutExpired:
+            tool.kill()
+            tool.communicate()
+            pytest.fail(f"{sent.name} after {delay_ms} ms left the session running")
+        took = time.monotonic() - signalled_at
+        case = f"{sent.name} after {delay_ms} ms: status {tool.returncode}, {stdout[-200:]!r}"
+        assert stderr == b"", case
+        if tool.returncode < 0 and not blocked and not stdout:
+            continue  # still in the loader
+        assert tool.returncode == 0, case
+        assert took <= GRACE + SLACK, case
+        if stdout:
+            assert_protocol_lines(stdout)
+            assert stdout.decode().splitlines()[-1] == '{"type":"ended"}', case
+    assert_no_stream_left(pulse)
+
+
+# libpulse reads its client configuration on the main thread, and a FIFO there blocks that read
+# for ever: the stop still holds its bound.
+@pytest.mark.parametrize("command", [["listen", "en-US"], ["list"]], ids=["listen", "list"])
+def test_a_fifo_as_the_client_configuration_does_not_hold_the_stop(pulse, tmp_path, command):
+    fifo = tmp_path / "client.conf"
+    os.mkfifo(fifo)
+    env = dict(pulse.env, PULSE_CLIENTCONFIG=str(fifo))
+    tool = subprocess.Popen([DICTATE, *command], env=env, stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    time.sleep(0.5)
+    assert tool.poll() is None, "the FIFO no longer blocks: this test tests nothing"
+    tool.send_signal(signal.SIGTERM)
+    signalled_at = time.monotonic()
+    try:
+        stdout, stderr = tool.communicate(timeout=GRACE + SLACK)
+    except subprocess.TimeoutExpired:
+        tool.kill()
+        tool.communicate()
+        pytest.fail("SIGTERM did not end the session")
+    took = time.monotonic() - signalled_at
+    expected = b'{"type":"ended"}\n' if command[0] == "listen" else b""
+    assert (tool.returncode, stdout, stderr) == (0, expected, b"")
+    assert took <= GRACE + SLACK
