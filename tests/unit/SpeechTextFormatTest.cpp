@@ -111,6 +111,7 @@ TEST(SpeechTextFormat, EnglishNumbersAsAWriterWritesThem) {
         {"two million three hundred thousand and five", "2,300,005.", "falling scales"},
         {"nine hundred ninety nine billion", "999,000,000,000.", "the billions"},
         {"one thousand two thousand", "1000 2000.", "a scale cannot rise"},
+        {"two hundred and three hundred", "200 and 300.", "a new hundreds starts a new number"},
         {"hundred", "Hundred.", "a scale alone is a word"},
         {"a couple hundred", "A couple hundred.", "\"a couple\" is no number"},
         // Ordinals.

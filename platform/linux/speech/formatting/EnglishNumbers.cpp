@@ -117,18 +117,21 @@ bool isOneOf(std::string_view word, const std::array<std::string_view, N>& list)
 
 class Reader {
   public:
-    explicit Reader(const std::vector<std::string_view>& words) : words_(words) {}
+    // Each word is looked up once: the readings below ask about the same words many times.
+    explicit Reader(const std::vector<std::string_view>& words) : words_(words) {
+        terms_.reserve(words.size());
+        for (const auto word : words) {
+            const auto found = std::find_if(terms.begin(), terms.end(),
+                                            [word](const Term& t) { return t.word == word; });
+            terms_.push_back(found == terms.end() ? nullptr : &*found);
+        }
+    }
 
     std::string_view word(std::size_t at) const {
         return at < words_.size() ? words_[at] : std::string_view();
     }
 
-    const Term* term(std::size_t at) const {
-        const auto w = word(at);
-        const auto found =
-            std::find_if(terms.begin(), terms.end(), [w](const Term& t) { return t.word == w; });
-        return found == terms.end() ? nullptr : &*found;
-    }
+    const Term* term(std::size_t at) const { return at < terms_.size() ? terms_[at] : nullptr; }
 
     bool isCardinal(std::size_t at, Rank rank) const {
         const auto* t = term(at);
@@ -180,7 +183,10 @@ class Reader {
         if (whole.ordinal) return whole;
         auto rest = whole.end;
         if (word(rest) == "and" && small(rest + 1)) ++rest;
-        if (auto s = small(rest); s && s->value > 0) {
+        // Not the start of the next hundreds: "two hundred and three hundred" is two numbers.
+        const auto s = small(rest);
+        const auto* after = s ? term(s->end) : nullptr;
+        if (s && s->value > 0 && !(after && after->value == 100)) {
             whole = {whole.value + s->value, s->end, s->ordinal};
         }
         return whole;
@@ -259,6 +265,7 @@ class Reader {
 
   private:
     const std::vector<std::string_view>& words_;
+    std::vector<const Term*> terms_;
 };
 
 std::string withSeparators(std::uint64_t value) {
