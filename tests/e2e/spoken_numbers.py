@@ -69,5 +69,7 @@ def spoken(token):
 
 def words_of(text):
     """The words of a text, letter case and punctuation aside, numbers read as words."""
-    tokens = re.findall(r"-?\d[\d,]*(?:\.\d+)?(?:st|nd|rd|th)?%?|[\w']+", text.lower())
+    # A minus sign stands before a number, not between two ("20-30" is a joining hyphen).
+    tokens = re.findall(r"(?:(?<!\w)-)?\d[\d,]*(?:\.\d+)?(?:st|nd|rd|th)?%?|[\w']+",
+                        text.lower())
     return [word for token in tokens for word in spoken(token)]
