@@ -12,7 +12,7 @@ local function run()
   end
   vim.cmd("runtime plugin/dictate.lua")
   local dictate = require("dictate")
-  dictate.setup({ program = os.getenv("DICTATE_SCRIPTED") })
+  dictate.setup({ program = case.program or os.getenv("DICTATE_SCRIPTED") })
 
   local buffer = vim.api.nvim_get_current_buf()
   vim.api.nvim_buf_set_lines(buffer, 0, -1, true, case.lines)

@@ -105,6 +105,14 @@ CASES = {
         messages=[("dictate: There is no default microphone. Choose one of: Built-in Microphone.",
                    WARN)],
     ),
+    "dictate is not installed": dict(
+        lines=["x"],
+        program="/nonexistent/dictate",
+        scenario={},
+        snapshots=[],
+        text="x",
+        messages=[("dictate: cannot run /nonexistent/dictate", 4)],
+    ),
 }
 
 
@@ -113,7 +121,7 @@ def test_neovim_plugin(tmp_path, case):
     scenario_path = write_scenario(tmp_path, {"realTime": True, **case["scenario"]})
     result_path = tmp_path / "result.json"
     drive = {"lines": case["lines"], "locale": case.get("locale", "en-US"),
-             **({"stopWhen": case["stopWhen"]} if "stopWhen" in case else {})}
+             **{key: case[key] for key in ("stopWhen", "program") if key in case}}
     done = subprocess.run(
         ["nvim", "--headless", "--clean", "-u", "NONE", "-i", "NONE", "-n",
          "--cmd", f"set runtimepath^={PLUGIN}", "-c", f"luafile {HERE / 'neovim_driver.lua'}"],

@@ -142,6 +142,10 @@ function M.start(options)
     return
   end
   local config = vim.tbl_extend("force", M.config, options or {})
+  if vim.fn.executable(config.program) ~= 1 then
+    notify("cannot run " .. config.program, vim.log.levels.ERROR)
+    return
+  end
   local command = { config.program, "listen", config.locale }
   if config.microphone then table.insert(command, config.microphone) end
   local buffer = vim.api.nvim_get_current_buf()
