@@ -131,7 +131,7 @@ class HeldEngine final : public SpeechEngine {
     }
     bool inSpeech() const override { return engine_->inSpeech(); }
     double utteranceSeconds() const override { return engine_->utteranceSeconds(); }
-    std::string partialWords() const override { return engine_->partialWords(); }
+    std::vector<HeardWord> partialWords() const override { return engine_->partialWords(); }
     std::string endUtterance() override { return engine_->endUtterance(); }
     void reset() override {
         {

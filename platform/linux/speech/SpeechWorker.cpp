@@ -26,6 +26,16 @@ constexpr double silenceBatchSeconds = 0.1;
 // second, and its idea of where the quiet began may come before ours.
 constexpr double nearEndQuietSeconds = 0.2;
 
+// Words as the formatting takes them: separated by single spaces.
+std::string spokenWords(const std::vector<std::string>& words) {
+    std::string spoken;
+    for (const auto& word : words) {
+        if (!spoken.empty()) spoken += ' ';
+        spoken += word;
+    }
+    return spoken;
+}
+
 }  // namespace
 
 // What the core holds. Letting go of it tells the worker to stop hearing that task's audio.
@@ -108,6 +118,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     pace(*task, 0);
     // A task dropped in the middle of an utterance leaves it open; its words belong to nobody.
     engine_->reset();
+    steadyWords_.reset();
     lastPartial_.clear();
     wasInSpeech_ = false;
     trailingQuiet_.reset();
@@ -162,7 +173,8 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
         const auto step = samples.subspan(at, std::min(samplesPerStep_, samples.size() - at));
         engine_->hear(step);
         if (task->reportsPartials && showsPartials_) {
-            auto words = engine_->partialWords();
+            auto words = spokenWords(
+                steadyWords_.hear(engine_->partialWords(), engine_->utteranceSeconds()));
             if (words != lastPartial_) reportPartial(task, std::move(words));
         }
         const bool inSpeech = engine_->inSpeech();
@@ -191,6 +203,7 @@ SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& 
     // noise is taken back.
     if (!lastPartial_.empty()) reportPartial(task, {});
     engine_->reset();
+    steadyWords_.reset();
     wasInSpeech_ = false;
     return Outcome::goOn;
 }

@@ -19,6 +19,7 @@
 #include "platform/linux/speech/Wakeup.h"
 #include "platform/linux/speech/engine/SpeechEngine.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
+#include "platform/linux/speech/steadying/SteadyWords.h"
 
 namespace platform::linuxworld {
 
@@ -93,6 +94,7 @@ class SpeechWorker {
     std::unique_ptr<SpeechEngine> engine_;
     std::optional<DecoderAudio> audio_;  // at the engine's rate, once it has loaded
     std::size_t samplesPerStep_ = 0;
+    SteadyWords steadyWords_;  // which words of the open utterance the growing text shows
     std::string lastPartial_;  // the engine's words, as last shown
     bool wasInSpeech_ = false;
     TrailingQuiet trailingQuiet_;  // of the speech heard, while there is some

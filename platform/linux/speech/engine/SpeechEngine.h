@@ -8,11 +8,21 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 // What the speech worker asks of a recognition engine. An engine lives in a folder of its own
 // beside this one (pocketsphinx/ is the first) and is chosen by locale in Speech.cpp; the worker,
 // the request and the formatting of text know nothing more of it than this.
 namespace platform::linuxworld {
+
+// A word of a hypothesis, as the engine spells it, and where it ends: seconds into the open
+// utterance, counted as `utteranceSeconds` counts them.
+struct HeardWord {
+    std::string spelling;
+    double endSeconds = 0;
+
+    bool operator==(const HeardWord&) const = default;
+};
 
 // One engine with its model loaded, owned by the worker's thread and reused for every utterance
 // of a session: a fresh one would cost the load again. It keeps one utterance open at a time.
@@ -29,11 +39,12 @@ class SpeechEngine {
     virtual bool inSpeech() const = 0;
     // Seconds of speech searched in the open utterance, silence excluded.
     virtual double utteranceSeconds() const = 0;
-    // The words heard so far in the open utterance, as the engine spells them, separated by
-    // single spaces; no filler or noise markers.
-    virtual std::string partialWords() const = 0;
-    // Closes the open utterance and gives its words, as `partialWords` does; none when no
-    // utterance is open.
+    // The words heard so far in the open utterance, in order, each with where it ends; no filler
+    // or noise markers. They change as the engine hears more: a word that ends close to the
+    // present is often still a guess.
+    virtual std::vector<HeardWord> partialWords() const = 0;
+    // Closes the open utterance and gives its words, as the engine spells them, separated by
+    // single spaces, without filler or noise markers; none when no utterance is open.
     virtual std::string endUtterance() = 0;
     // Closes the open utterance, if any, forgetting its words, and opens a fresh one.
     virtual void reset() = 0;

@@ -136,8 +136,23 @@ int Decoder::utteranceFrames() const {
     return inUtterance_ ? speechLibraries()->ps_get_n_frames(decoder_) : 0;
 }
 
-std::string Decoder::hypothesis() const {
-    return inUtterance_ ? hypothesisOf(decoder_) : std::string();
+std::vector<Decoder::TimedWord> Decoder::timedHypothesis() const {
+    std::vector<TimedWord> words;
+    if (!inUtterance_) return words;
+    // The segments of the best path so far: the same words as the hypothesis, fillers and
+    // sentence marks included, each with its frames.
+    const auto* libraries = speechLibraries();
+    for (ps_seg_t* segment = libraries->ps_seg_iter(decoder_); segment;
+         segment = libraries->ps_seg_next(segment)) {
+        const char* spelled = libraries->ps_seg_word(segment);
+        auto word = spelled ? cleanHypothesis(spelled) : std::string();
+        if (word.empty()) continue;
+        int first = 0;
+        int last = 0;
+        libraries->ps_seg_frames(segment, &first, &last);
+        words.push_back({.word = std::move(word), .endFrame = last + 1});
+    }
+    return words;
 }
 
 void Decoder::forgetNoise(std::span<const std::int16_t> sound) {

@@ -57,8 +57,13 @@ class Decoder {
     bool inSpeech() const;
     // Frames searched in this utterance, silence excluded.
     int utteranceFrames() const;
-    // The words heard so far in this utterance (cleaned).
-    std::string hypothesis() const;
+    // The words heard so far in this utterance (cleaned), each with the frame after its last,
+    // counted as `utteranceFrames` counts them.
+    struct TimedWord {
+        std::string word;
+        int endFrame = 0;
+    };
+    std::vector<TimedWord> timedHypothesis() const;
     // Ends the utterance; the words of it (cleaned).
     std::string endUtterance();
     bool isInUtterance() const { return inUtterance_; }

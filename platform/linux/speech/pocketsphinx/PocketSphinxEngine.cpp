@@ -65,7 +65,15 @@ class PocketSphinxEngine final : public SpeechEngine {
         return static_cast<double>(decoder_->utteranceFrames()) / Decoder::framesPerSecond;
     }
 
-    std::string partialWords() const override { return decoder_->hypothesis(); }
+    std::vector<HeardWord> partialWords() const override {
+        std::vector<HeardWord> words;
+        for (auto& [word, endFrame] : decoder_->timedHypothesis()) {
+            words.push_back(
+                {.spelling = std::move(word),
+                 .endSeconds = static_cast<double>(endFrame) / Decoder::framesPerSecond});
+        }
+        return words;
+    }
 
     std::string endUtterance() override {
         if (!decoder_->isInUtterance()) return {};

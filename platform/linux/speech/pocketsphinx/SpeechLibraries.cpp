@@ -37,6 +37,11 @@ std::optional<SpeechLibraries> open() {
     DICTATE_RESOLVE(opener, libraries, ps_get_in_speech);
     DICTATE_RESOLVE(opener, libraries, ps_get_n_frames);
     DICTATE_RESOLVE(opener, libraries, ps_get_feat);
+    DICTATE_RESOLVE(opener, libraries, ps_seg_iter);
+    DICTATE_RESOLVE(opener, libraries, ps_seg_next);
+    DICTATE_RESOLVE(opener, libraries, ps_seg_word);
+    DICTATE_RESOLVE(opener, libraries, ps_seg_frames);
+    DICTATE_RESOLVE(opener, libraries, ps_seg_free);
     if (!opener.ok()) return std::nullopt;
     return libraries;
 }

@@ -32,6 +32,11 @@ struct SpeechLibraries {
     decltype(&::ps_get_in_speech) ps_get_in_speech;
     decltype(&::ps_get_n_frames) ps_get_n_frames;
     decltype(&::ps_get_feat) ps_get_feat;
+    decltype(&::ps_seg_iter) ps_seg_iter;
+    decltype(&::ps_seg_next) ps_seg_next;
+    decltype(&::ps_seg_word) ps_seg_word;
+    decltype(&::ps_seg_frames) ps_seg_frames;
+    decltype(&::ps_seg_free) ps_seg_free;
 };
 
 // Opens the libraries once, from any thread; they stay open for the life of the process. None
