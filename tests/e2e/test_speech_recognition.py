@@ -24,6 +24,9 @@ GRACE = 1.5
 SLACK = 1.5
 # How much worse than the reference decoder the session's settled text may be.
 ACCURACY_MARGIN = 0.05
+# Words of a growing text that a later text of its utterance changes, per word of its settled
+# text: twice the worst the clips give, for a loaded machine.
+REVISED_PER_SETTLED_WORD = 0.5
 
 # Under ThreadSanitizer our side of the decoding runs many times slower than real time, so an
 # utterance's final result can miss the grace period that the product promises for normal builds:
@@ -128,6 +131,13 @@ def listen(start_dictate, pulse):
     return session
 
 
+def common_start(earlier, later):
+    same = 0
+    while same < len(earlier) and same < len(later) and earlier[same] == later[same]:
+        same += 1
+    return same
+
+
 def texts(session):
     return [(e["text"], e["isSettled"], e["_at"]) for e in session.of_kind("text")]
 
@@ -159,6 +169,15 @@ def test_speech_becomes_growing_then_settled_text_as_accurate_as_the_reference(
     first_settled = next(i for i, (_, settled, _) in enumerate(seen) if settled)
     growing = [len(text.split()) for text, _, _ in seen[:first_settled]]
     assert len(set(growing)) >= 2 and max(growing) > growing[0], seen
+    # The growing text keeps the words it shows: few are revised later in the utterance (about
+    # one in ten settled words on these clips; four for each settled word when every guess of
+    # the decoder was shown), and no growing text repeats the one before it.
+    shown = [text for text, _, _ in seen[:first_settled]]
+    assert all(earlier != later for earlier, later in zip(shown, shown[1:])), seen
+    utterance = [words_of(text) for text, _, _ in seen[:first_settled + 1]]
+    revised = sum(len(earlier) - common_start(earlier, later)
+                  for earlier, later in zip(utterance, utterance[1:]))
+    assert revised <= REVISED_PER_SETTLED_WORD * max(1, len(utterance[-1])), seen
     assert_written_as_sentences(session)
     heard = settled_words(session)
     ours, theirs = accuracy(REFERENCES[clip], heard), accuracy(REFERENCES[clip],
