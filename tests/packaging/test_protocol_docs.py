@@ -63,6 +63,13 @@ def test_texts_after_a_settled_one_start_afresh_in_every_document():
     assert "usually" not in text
 
 
+def test_every_document_says_the_growing_texts_are_kept_steady_on_linux():
+    text = SCHEMA["$defs"]["text"]["description"]
+    for name, document in [("schema", text), ("README", README), ("manual", MANUAL)]:
+        assert "growing texts of" in " ".join(document.split()), name
+        assert "kept steady" in " ".join(document.split()), name
+
+
 @pytest.mark.parametrize("name, lines", [("README", event_lines(README)),
                                          ("manual", manual_lines())])
 def test_every_event_line_shown_is_one_the_schema_admits(name, lines):
