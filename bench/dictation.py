@@ -10,8 +10,9 @@ from context import MICROPHONE, log
 from processes import peak_rss_kb, reap, run
 from session import DictateSession
 from stats import Sample
-from table import MB, MS, PERCENT, XRT, Row, at_least_ratio, median_below, within_ratio
-from partials import lags, word_times
+from table import (FRACTION, MB, MS, PERCENT, SHARE, XRT, Row, at_least_ratio, median_below,
+                   within_ratio)
+from partials import lags, stay_lags, steadiness, word_times
 from words import accuracy, word_errors, words_of
 
 # An editor starts the session when its user asks to dictate; the first words follow a moment
@@ -42,6 +43,12 @@ class SessionRun:
     # Per word shown: seconds from its end in the audio to the first partial text holding it,
     # None for a word only a settled text held.
     partial_lags: list = dataclasses.field(default_factory=list)
+    # Per settled word: seconds from its end to the first partial text from which it stays as it
+    # settles, None for a word only the settled text held so.
+    stay_lags: list = dataclasses.field(default_factory=list)
+    # steadiness(): words revised, words settled, growing texts changing a shown word, growing
+    # texts.
+    steadiness: tuple = (0, 0, 0, 0)
 
 
 def clip_session(context, clip):
@@ -75,6 +82,8 @@ def clip_session(context, clip):
     timed = word_times(clip.path)
     if played is not None and timed:
         result.partial_lags = lags(session.events, played, timed)
+        result.stay_lags = stay_lags(session.events, played, timed)
+    result.steadiness = steadiness(session.events)
     return result
 
 
@@ -202,10 +211,34 @@ def measure(context):
     shown = [lag for _, r in ours for lag in r.partial_lags]
     partial = [lag for lag in shown if lag is not None]
     rows.append(Row("5c", "end of a word in the audio → the first partial `text` holding it", MS,
-                    Sample(partial), None, "", "median ≤ 0.1 s", median_below(0.1),
+                    Sample(partial), None, "", "context: a word shows once it has held", None,
                     note=(f"{len(shown) - len(partial)} of {len(shown)} words shown appeared "
                           "only in a settled text (where each word ends: the reference "
                           "decoder's alignment of the clip)")))
+    stays = [lag for _, r in ours for lag in r.stay_lags]
+    staying = [lag for lag in stays if lag is not None]
+    rows.append(Row("5d", "end of a word in the audio → the first partial `text` from which it "
+                    "stays as it settles", MS, Sample(staying), None, "", "median ≤ 0.35 s",
+                    median_below(0.35),
+                    note=(f"{len(stays) - len(staying)} of {len(stays)} settled words held so "
+                          "by no partial text before the settled one")))
+
+    def per_round(share):
+        rounds = {}
+        for index, r in ours:
+            rounds.setdefault(index, []).append(r.steadiness)
+        return Sample(share([sum(column) for column in zip(*values)]) for values in rounds.values())
+
+    rows.append(Row("5e", "words revised per settled word (all clips)", FRACTION,
+                    per_round(lambda s: s[0] / s[1] if s[1] else None), None, "", "≤ 0.25",
+                    lambda ours, reference, r: ours.median <= 0.25))
+    rows.append(Row("5f", "partial `text`s that change a word already shown (all clips)", SHARE,
+                    per_round(lambda s: s[2] / s[3] if s[3] else None), None, "", "≤ 15 %",
+                    lambda ours, reference, r: ours.median <= 0.15,
+                    note=("partial texts per second of audio: " + ", ".join(
+                        f"{value:.1f}" for value in per_round(
+                            lambda s, seconds=sum(c.seconds for c in context.clips):
+                            s[3] / seconds).values))))
     rows.append(Row("7", "peak RSS of a session", MB, Sample(r.peak_rss_kb for _, r in ours),
                     Sample(r.peak_rss_kb for _, r in reference), "pocketsphinx_continuous -infile",
                     "≤ 1.2×", within_ratio(1.2),

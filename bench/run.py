@@ -127,7 +127,7 @@ def main():
         if "hotpath" in options.only:
             rows += hotpath.measure(context, work_dir)
 
-    order = {key: i for i, key in enumerate(["1", "1a", "1b", "2", "3", "3b", "4", "5a", "5b", "5c", "6", "7", "8"])}
+    order = {key: i for i, key in enumerate(["1", "1a", "1b", "2", "3", "3b", "4", "5a", "5b", "5c", "5d", "5e", "5f", "6", "7", "8"])}
     rows.sort(key=lambda row: (order.get(row.key.split(".")[0], 99), row.key))
     report = f"Measured {describe(HERE.parent)}.\n\n{render(rows)}"
     if details:

@@ -23,6 +23,7 @@ SHARE = Unit(100, " %", 1)
 MB = Unit(1 / 1024, " MB", 1)  # from kB
 XRT = Unit(1, " s/s", 3)
 COUNT = Unit(1, "", 0)
+FRACTION = Unit(1, "", 3)  # one count over another
 
 
 @dataclasses.dataclass
