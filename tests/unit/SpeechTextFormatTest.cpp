@@ -136,6 +136,7 @@ TEST(SpeechTextFormat, EnglishNumbersAsAWriterWritesThem) {
         {"in nineteen ninety nine", "In 1999.", "a year in pairs"},
         {"twenty twenty six", "2026.", "a year in pairs"},
         {"nineteen oh five", "1905.", "oh and a digit end a year"},
+        {"nineteen ninety nine oh well", "1999 oh well.", "oh after a year is a word"},
         {"fourteen ninety two", "1492.", "a year in pairs"},
         {"nineteen hundred", "1900.", "a century is a cardinal"},
         {"eleven thirty", "11 30.", "a time of day, not a year"},

@@ -240,7 +240,7 @@ class Reader {
         if (!rest) return std::nullopt;
         // What would make the words another reading: a scale, a decimal, a unit, more digits.
         const auto next = rest->end;
-        if (term(next) || word(next) == "point" || word(next) == "percent" || digit(next) ||
+        if (term(next) || word(next) == "point" || word(next) == "percent" ||
             isOneOf(word(next), units)) {
             return std::nullopt;
         }
