@@ -4,6 +4,7 @@
 
 #include <csignal>
 
+#include "platform/linux/OutputBound.h"
 #include "platform/linux/pulse/PulseCaptureSession.h"
 #include "platform/posix/StandardDescriptors.h"
 #include "platform/posix/StandardOutput.h"
@@ -26,7 +27,8 @@ namespace posix {
 
 StandardOutput& standardOutput() {
     // Never destroyed: its thread may be waiting for the reader when the process exits.
-    static auto* const output = new StandardOutput(STDOUT_FILENO, readerHasGone);
+    static auto* const output =
+        new StandardOutput(STDOUT_FILENO, readerHasGone, linuxworld::standardOutputBound);
     return *output;
 }
 

@@ -92,8 +92,7 @@ def read_to_end(fd):
     return rest
 
 
-@pytest.fixture
-def stalled(pulse):
+def stall(pulse, program, until_played=True):
     """A session whose reader stopped reading once the model was in, having heard speech that
     settled while nobody read; gives the process, the read end of its stdout and its RSS (KiB)
     when the reader stopped."""
@@ -101,7 +100,7 @@ def stalled(pulse):
     pulse.set_default_source("mic")
     read_end, write_end = os.pipe()
     fcntl.fcntl(read_end, F_SETPIPE_SZ, 4096)
-    tool = subprocess.Popen([DICTATE, "listen", "en-US"], env=pulse.env, stdin=subprocess.PIPE,
+    tool = subprocess.Popen([program, "listen", "en-US"], env=pulse.env, stdin=subprocess.PIPE,
                             stdout=write_end, stderr=subprocess.PIPE)
     try:
         assert b'"listening"' in read_line(read_end)
@@ -142,8 +141,9 @@ def stalled(pulse):
         start_kib = resident_kib(tool.pid)
         for clip in STALLED:
             mic.play(read_wav(clip) + silence(1.0))
-        mic.wait_until_played()
-        time.sleep(1.0)
+        if until_played:
+            mic.wait_until_played()
+            time.sleep(1.0)
         yield tool, read_end, start_kib
     finally:
         if write_end is not None:
@@ -152,6 +152,17 @@ def stalled(pulse):
             tool.kill()
             tool.wait()
         os.close(read_end)
+
+
+@pytest.fixture
+def stalled(pulse):
+    yield from stall(pulse, DICTATE)
+
+
+@pytest.fixture
+def stalled_at_the_bound(pulse):
+    """The same with the program whose bound of waiting lines a few settled texts reach."""
+    yield from stall(pulse, os.environ["DICTATE_SMALL_OUTPUT_BOUND"], until_played=False)
 
 
 def lines_after_filler(stdout):
@@ -274,3 +285,22 @@ def test_a_fifo_as_the_client_configuration_does_not_hold_the_stop(pulse, tmp_pa
     expected = b'{"type":"ended"}\n' if command[0] == "listen" else b""
     assert (tool.returncode, stdout, stderr) == (0, expected, b"")
     assert took <= GRACE + SLACK
+
+
+# Many minutes of speech nobody reads, in seconds: the program with a small bound, on the path the
+# release program takes at its own. The session stops by itself and keeps everything for the
+# reader.
+@decoder_pace
+def test_the_bound_of_waiting_lines_stops_the_session_and_keeps_them(pulse, stalled_at_the_bound):
+    tool, read_end, _ = stalled_at_the_bound
+    # While the speech plays: the first settled text reaches the bound.
+    assert pulse.wait_for(lambda: not dictation_streams(pulse), timeout=15, interval=0.02), \
+        "the microphone is still open"
+    assert tool.poll() is None, "the process ended without waiting for the reader"
+    lines = lines_after_filler(read_to_end(read_end))
+    code = tool.wait(timeout=5)
+    assert (code, tool.stderr.read(), lines[-1]) == (0, b"", '{"type":"ended"}')
+    kept = sum(len(line) + 1 for line in lines if '"level"' not in line
+               and '"isSettled":false' not in line)
+    assert kept >= 100, lines
+    assert any('"isSettled":true' in line for line in lines), lines
