@@ -1,5 +1,6 @@
 #include "platform/posix/StandardOutput.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +203,16 @@ void StandardOutput::abandon(std::string_view lastLine) {
     if (last.empty() || partial_ || (writing_ && !isPipe_ && !isFile_)) return;
     if (isFile_) {
         [[maybe_unused]] const auto written = ::write(fd_, last.data(), last.size());
+    } else if (isPipe_ && last.size() <= PIPE_BUF) {
+        // Into whatever room the pipe has, even less than poll asks for: a pipe takes a write of
+        // up to PIPE_BUF bytes whole or not at all, and without blocking it never waits. The
+        // descriptor's flags are the description's, shared with whoever else holds it: they are
+        // put back at once.
+        const int flags = ::fcntl(fd_, F_GETFL);
+        if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == 0) {
+            [[maybe_unused]] const auto written = ::write(fd_, last.data(), last.size());
+            ::fcntl(fd_, F_SETFL, flags);
+        }
     } else if (last.size() <= PIPE_BUF && isWritable(fd_, 0)) {
         // A pipe with room takes it whole; a terminal or socket that polls writable takes this
         // much at once in practice.

@@ -214,8 +214,10 @@ def test_two_signals_end_at_once_whatever_the_reader_does(pulse, stalled):
     code = tool.wait(timeout=SLACK)
     lines = lines_after_filler(read_to_end(read_end))
     assert (code, tool.stderr.read()) == (0, b"")
-    # The pipe was full: what waited is gone, and `ended` comes only if it could go out whole.
-    assert not lines or lines[-1] == '{"type":"ended"}', lines
+    # The pipe was full: what waited is gone, and `ended` comes only if it could go out whole,
+    # then as the last line.
+    assert lines.count('{"type":"ended"}') <= 1, lines
+    assert '{"type":"ended"}' not in lines[:-1], lines
     assert_no_stream_left(pulse)
 
 

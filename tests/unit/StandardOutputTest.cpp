@@ -140,28 +140,25 @@ TEST(StandardOutput, TheBoundOfKeptLinesAsksOnceForTheStopAndKeepsEverything) {
 }
 
 TEST(StandardOutput, AnEndAtOnceLeavesOnlyWholeLinesAndEndedLastWhenItFits) {
-    struct Case {
-        std::size_t waitingLength;  // what waits when the end comes
-        bool endedFits;
-    };
-    for (const auto& [waitingLength, endedFits] : {Case{0, true}, Case{100, false}}) {
+    // Lines of a page each into a pipe of two pages: one leaves room for `ended`, two leave none.
+    // Only whole lines come out, and `ended` last when it fits.
+    const std::string page(4095, 'p');
+    for (const int pages : {1, 2}) {
         StalledPipe pipe(2);
         std::vector<std::string> lines;
         {
             StandardOutput output(pipe.ends[1], [] {});
-            // Longer than a pipe write: it goes out in pieces, and none is left half-way.
-            output.write(std::string(3000, 'x') + "\n", Kind::kept);
-            if (waitingLength > 0) {
-                output.write(std::string(3000, 'y') + "\n", Kind::kept);
-                output.write(std::string(waitingLength, 'z') + "\n", Kind::kept);
-            }
+            for (int i = 0; i < pages; ++i) output.write(page + "\n", Kind::kept);
+            // Into a full pipe: it waits, and is dropped.
+            if (pages == 2) output.write("waiting\n", Kind::kept);
             output.abandon("ended\n");
             output.write("after the end\n", Kind::kept);
             pipe.closeWriteEnd();
             lines = linesOf(readAll(pipe.ends[0]));
         }
-        for (const auto& line : lines) EXPECT_TRUE(line == "ended" || line.size() >= 3000);
-        EXPECT_EQ(!lines.empty() && lines.back() == "ended", endedFits);
+        std::vector<std::string> expected(static_cast<std::size_t>(pages), page);
+        if (pages == 1) expected.push_back("ended");
+        EXPECT_EQ(lines, expected) << pages;
     }
 }
 
