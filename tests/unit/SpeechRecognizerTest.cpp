@@ -260,6 +260,10 @@ TEST_F(SpeechRecognizerTest, AudioQueuedWhileTheModelLoadsIsAllHeardGrowingThenF
         EXPECT_TRUE(text.empty() ||
                     (std::isupper(static_cast<unsigned char>(text[0])) && !text.ends_with('.')))
             << text;
+        // A growing text the same as the one before it is not written.
+        if (i > 0) {
+            EXPECT_NE(text, heard[i - 1].result->bestTranscription.formattedString);
+        }
     }
     EXPECT_GT(longestPartial, heard.front().result->bestTranscription.formattedString.size());
     ASSERT_TRUE(heard.back().result);
