@@ -386,6 +386,30 @@ TEST_F(SpeechRecognizerTest, SpeechLeftWaitingByASlowLoadIsDecodedQuicklyFromIts
     EXPECT_EQ(efforts->resetsBeforeAsked.front(), 0);
 }
 
+// A machine that leaves the worker far behind: beyond its bound, the oldest audio waiting is
+// skipped and the newest is heard, here even once the audio has ended.
+TEST_F(SpeechRecognizerTest, BeyondTheMostWaitingTheOldestAudioIsSkippedAndTheNewestHeard) {
+    std::promise<void> loaded;
+    auto recognizer =
+        heldRecognizer(readyFuture(), std::make_shared<Efforts>(), loaded.get_future().share());
+    auto started = start(*recognizer);
+    const auto speech = samplesOf(goForward);
+    auto samples = speech;
+    samples.insert(samples.end(), 16000 * 16, 0);
+    samples.insert(samples.end(), speech.begin(), speech.end());
+    samples.insert(samples.end(), 16000, 0);
+    ASSERT_GT(samples.size(), SpeechWorker::mostWaitingSeconds * 16000);
+    // The first utterance lies wholly in what is skipped.
+    ASSERT_GT(samples.size() - speech.size(), SpeechWorker::keptWaitingSeconds * 16000);
+    append(*started.request, buffersOf(samples));
+    started.request->endAudio();
+    loaded.set_value();
+    ASSERT_TRUE(runUntilEnd(started));
+    ASSERT_TRUE(started.heard->back().result);
+    EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
+              "Go forward 10 meters.");
+}
+
 // Gaussian white noise at `dbfs` (RMS), the same in every run.
 std::vector<std::int16_t> whiteNoise(double seconds, double dbfs) {
     std::mt19937 generator(13);

@@ -127,6 +127,10 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     }
     for (;;) {
         if (stopping_ || isDropped(*task)) return;
+        if (taskAudio_.waitingSeconds(*task) > mostWaitingSeconds &&
+            skipOldest(task) == Outcome::taskEnded) {
+            return;
+        }
         SampleBufferRef buffer;
         switch (taskAudio_.takeNext(*task, buffer)) {
             case SpeechRequest::Next::buffer:
@@ -206,6 +210,16 @@ SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& 
     steadyWords_.reset();
     wasInSpeech_ = false;
     return Outcome::goOn;
+}
+
+SpeechWorker::Outcome SpeechWorker::skipOldest(const std::shared_ptr<Task>& task) {
+    taskAudio_.skipOldest(*task, keptWaitingSeconds);
+    // What comes next did not follow the words heard so far, so their utterance ends here. Once
+    // the audio has ended it goes on: the session ends at this task's final result.
+    if (!wasInSpeech_ || task->request->hasEnded()) return Outcome::goOn;
+    if (endOfUtterance(task) == Outcome::goOn) return Outcome::goOn;
+    taskAudio_.splitAtPause(task, {});
+    return Outcome::taskEnded;
 }
 
 void SpeechWorker::pace(Task& task, double heardSeconds) {

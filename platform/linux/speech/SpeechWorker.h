@@ -50,6 +50,16 @@ class SpeechWorker {
     static constexpr double slowLoadSeconds = 3;
     static constexpr double keptUpSeconds = 60;
 
+    // The audio waiting for the engine is bounded in total, whatever the machine does: a request
+    // holds at most its own 30 s, but each pause moves what it holds on to the next task, whose
+    // request starts from nothing. Once more than `mostWaitingSeconds` wait (a machine that
+    // leaves even the quick search far behind), the oldest is skipped until `keptWaitingSeconds`
+    // are left, and the utterance being heard ends there as at a pause: the person dictating
+    // looks for what they said last, text that comes ever later shows nothing they can act on,
+    // and memory stays flat.
+    static constexpr double mostWaitingSeconds = 20;
+    static constexpr double keptWaitingSeconds = 10;
+
     SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post);
     SpeechWorker(const SpeechWorker&) = delete;
     SpeechWorker& operator=(const SpeechWorker&) = delete;
@@ -69,6 +79,7 @@ class SpeechWorker {
     void serve(const std::shared_ptr<Task>& task);
     Outcome hear(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
     Outcome endOfUtterance(const std::shared_ptr<Task>& task);
+    Outcome skipOldest(const std::shared_ptr<Task>& task);
     void pace(Task& task, double heardSeconds);
     double wakeBatchSeconds() const;
     void finishAtEndOfAudio(const std::shared_ptr<Task>& task);

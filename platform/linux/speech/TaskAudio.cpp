@@ -57,4 +57,12 @@ double TaskAudio::waitingSeconds(SpeechTask& task) {
     return waiting;
 }
 
+void TaskAudio::skipOldest(SpeechTask& task, double keptSeconds) {
+    SampleBufferRef buffer;
+    while (waitingSeconds(task) > keptSeconds &&
+           takeNext(task, buffer) == SpeechRequest::Next::buffer) {
+        buffer.reset();
+    }
+}
+
 }  // namespace platform::linuxworld

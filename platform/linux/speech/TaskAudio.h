@@ -66,6 +66,10 @@ class TaskAudio {
     // Seconds of audio waiting to be heard for `task`, its carry-over included.
     double waitingSeconds(SpeechTask& task);
 
+    // Drops the oldest audio waiting for `task`, carry-over first, until at most `keptSeconds`
+    // wait.
+    void skipOldest(SpeechTask& task, double keptSeconds);
+
   private:
     static bool isDropped(const SpeechTask& task) { return task.dropped.load(); }
 
