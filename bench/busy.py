@@ -13,8 +13,10 @@ import json
 import os
 import pathlib
 import random
+import shutil
 import statistics
 import subprocess
+import tempfile
 import sys
 import threading
 import time
@@ -81,11 +83,14 @@ def run_one(dictate, pulse, microphone, pieces, core, burners):
     spinning = [subprocess.Popen(["taskset", "-c", str(core), "sh", "-c", "while :; do :; done"],
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL) for _ in range(burners)]
+    # A state folder of its own: each run hears the microphone as never heard before.
+    state = tempfile.mkdtemp(prefix="dictate-bench-state-")
     try:
         microphone.source.wait_until_played()
         started = time.monotonic()
         process = subprocess.Popen(
-            ["taskset", "-c", str(core), str(dictate), "listen", "en-US"], env=pulse.env,
+            ["taskset", "-c", str(core), str(dictate), "listen", "en-US"],
+            env=dict(pulse.env, XDG_STATE_HOME=state),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         events = EventReader(process)
         listening = events.wait_for(lambda e: e["type"] == "listening", 30)
@@ -103,6 +108,7 @@ def run_one(dictate, pulse, microphone, pieces, core, burners):
         events.join()
         return events.lines, played, closed, ended, usage
     finally:
+        shutil.rmtree(state, ignore_errors=True)
         for burner in spinning:
             burner.kill()
             burner.wait()

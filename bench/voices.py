@@ -44,9 +44,10 @@ NUMBERS = ("zero one two three four five six seven eight nine ten eleven twelve 
 
 
 def said_words(text):
-    """The words a transcript says, numbers up to twenty as they are spoken."""
+    """The words a transcript says, numbers up to twenty as they are spoken (the words are found
+    here rather than by words.py, so that the sets stay the same when it changes)."""
     words = []
-    for word in words_of(text.replace("-", " ")):
+    for word in re.findall(r"[\w']+", text.replace("-", " ").lower()):
         words.append(NUMBERS[int(word)] if word.isdigit() and int(word) <= 20 else word)
     return words
 
