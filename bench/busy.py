@@ -5,7 +5,15 @@ words the settled texts kept and their accuracy against what was said, how late 
 after each clip's speech, how long the stop took and whether the last words made it. See
 README.md ("A busy machine").
 
-    bench/busy.py --build build [--core N] [--runs R] [--burners B]
+`--only held`: a five-minute monologue with the decoder's thread held to `--share` of a core (3 %
+by default) by a CPU quota (a cgroup of the v1 cpu controller, as root): words kept, resident
+memory every 10 s, and the stop.
+
+`--only early`: a stop soon after the start on that shared core: "go forward ten meters" said
+right after `listening`, stdin closed 0.15 s after its speech, `--sessions` times; per session
+whether settled text came, and when `ended` came after the close.
+
+    bench/busy.py --build build [--core N] [--runs R] [--burners B] [--only alone|busy|held|early]
 """
 
 import argparse
@@ -36,6 +44,7 @@ MONOLOGUE_SECONDS = 120
 LEAD_SECONDS = 1.0
 STOP_AFTER_SPEECH = 2.0
 GRACE_PERIOD = 1.5
+EARLY_STOP_AFTER_SPEECH = 0.15
 
 
 def monologue(clips, seconds=MONOLOGUE_SECONDS):
@@ -79,10 +88,168 @@ class Microphone:
         self.drain.wait()
 
 
+CPU_CGROUPS = pathlib.Path("/sys/fs/cgroup/cpu")
+HELD_SECONDS = 300
+RSS_EVERY = 10.0
+
+
+class CpuQuota:
+    """A cgroup (v1 cpu controller) that lets its threads run `share` of one core."""
+
+    def __init__(self, share, period_us=100_000):
+        self.path = CPU_CGROUPS / f"dictate-bench-{os.getpid()}"
+        self.path.mkdir()
+        (self.path / "cpu.cfs_period_us").write_text(str(period_us))
+        (self.path / "cpu.cfs_quota_us").write_text(str(max(1000, round(share * period_us))))
+
+    def hold(self, tid):
+        (self.path / "tasks").write_text(str(tid))
+
+    def close(self):
+        for tid in (self.path / "tasks").read_text().split():
+            try:
+                (CPU_CGROUPS / "tasks").write_text(tid)
+            except OSError:
+                pass  # the thread has ended
+        self.path.rmdir()
+
+
+def thread_cpu(pid):
+    """Each thread of the process with its CPU time so far, in clock ticks."""
+    threads = {}
+    for task in pathlib.Path(f"/proc/{pid}/task").iterdir():
+        try:
+            fields = (task / "stat").read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        threads[int(task.name)] = int(fields[11]) + int(fields[12])
+    return threads
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return None
+
+
+def run_held(dictate, pulse, microphone, pieces, share):
+    """The monologue with the decoder's thread, the one that loaded the model, held to `share`
+    of a core once the model is in; the other threads (capture, main, stdin) run freely."""
+    quota = CpuQuota(share)
+    state = tempfile.mkdtemp(prefix="dictate-bench-state-")
+    try:
+        microphone.source.wait_until_played()
+        started = time.monotonic()
+        process = subprocess.Popen([str(dictate), "listen", "en-US"],
+                                   env=dict(pulse.env, XDG_STATE_HOME=state),
+                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        events = EventReader(process)
+        listening = events.wait_for(lambda e: e["type"] == "listening", 30)
+        # The model loads on the decoder's thread: the busiest one until it idles over silence.
+        time.sleep(max(0.0, listening + 8 - time.monotonic()))
+        threads = thread_cpu(process.pid)
+        worker = max(threads, key=threads.get)
+        quota.hold(worker)
+        pcm = b"".join(clip.pcm + pause for clip, _, pause in pieces)
+        last_clip, last_start, _ = pieces[-1]
+        speech_end = last_start + last_clip.speech_end
+        played = time.monotonic()
+        microphone.source.play(pcm)
+        rss = []
+        while time.monotonic() < played + speech_end + STOP_AFTER_SPEECH:
+            rss.append((time.monotonic() - played, resident_kib(process.pid)))
+            time.sleep(min(RSS_EVERY, max(0.0, played + speech_end + STOP_AFTER_SPEECH
+                                           - time.monotonic())))
+        closed = time.monotonic()
+        process.stdin.close()
+        ended = events.wait_for(lambda e: e["type"] == "ended", GRACE_PERIOD + 10)
+        usage = reap(process, started)
+        events.join()
+        log("busy: held: resident KiB over time: " + ", ".join(f"{at:.0f} s {kib}"
+                                                             for at, kib in rss))
+        return events.lines, played, closed, ended, usage, rss
+    finally:
+        shutil.rmtree(state, ignore_errors=True)
+        quota.close()
+
+
+def spin(core, burners):
+    """Processes that never sleep, pinned to the core."""
+    return [subprocess.Popen(["taskset", "-c", str(core), "sh", "-c", "while :; do :; done"],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL) for _ in range(burners)]
+
+
+def stop_spinning(spinning):
+    for burner in spinning:
+        burner.kill()
+        burner.wait()
+
+
+def run_early(dictate, pulse, microphone, clip, core, burners):
+    """One session that hears the clip right after `listening` and is stopped just after it."""
+    spinning = spin(core, burners)
+    state = tempfile.mkdtemp(prefix="dictate-bench-state-")
+    try:
+        microphone.source.wait_until_played()
+        started = time.monotonic()
+        process = subprocess.Popen(
+            ["taskset", "-c", str(core), str(dictate), "listen", "en-US"],
+            env=dict(pulse.env, XDG_STATE_HOME=state),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        events = EventReader(process)
+        listening = events.wait_for(lambda e: e["type"] == "listening", 30)
+        played = time.monotonic()
+        microphone.source.play(clip.pcm)
+        time.sleep(max(0.0, played + clip.speech_end + EARLY_STOP_AFTER_SPEECH - time.monotonic()))
+        closed = time.monotonic()
+        process.stdin.close()
+        ended = events.wait_for(lambda e: e["type"] == "ended", GRACE_PERIOD + 10)
+        usage = reap(process, started)
+        events.join()
+        settled = [e["text"] for _, e in events.lines if e.get("type") == "text" and e["isSettled"]]
+        texts = [e for _, e in events.lines if e.get("type") == "text"]
+        figures = {
+            "spawn -> listening s": listening - started if listening else None,
+            "settled": " ".join(settled),
+            "last text": texts[-1]["text"] if texts else None,
+            "stdin close -> ended s": (ended - closed) if ended else None,
+            "cpu s": usage.cpu,
+        }
+        log("busy: early stop: " + ", ".join(
+            f"{k} {v:.3f}" if isinstance(v, float) else f"{k} {v!r}" for k, v in figures.items()))
+        return figures
+    finally:
+        shutil.rmtree(state, ignore_errors=True)
+        stop_spinning(spinning)
+
+
+def early_stops(dictate, core, burners, sessions):
+    clip = next(clip for clip in load_clips() if clip.name == "goforward")
+    pulse = PulseServer()
+    microphone = Microphone(pulse)
+    try:
+        rows = [run_early(dictate, pulse, microphone, clip, core, burners)
+                for _ in range(sessions)]
+    finally:
+        microphone.close()
+        pulse.stop()
+    with_text = sum(1 for f in rows if f["settled"])
+    with_last = sum(1 for f in rows if f["last text"])
+    stops = [f["stdin close -> ended s"] for f in rows if f["stdin close -> ended s"] is not None]
+    print("| sessions | with settled text | with any text before ended | stdin close → ended "
+          "median / max | CPU median |")
+    print("|---|---|---|---|---|")
+    print(f"| {len(rows)} | {with_text} | {with_last} | "
+          f"{statistics.median(stops):.2f} s / {max(stops):.2f} s | "
+          f"{statistics.median(f['cpu s'] for f in rows):.2f} s |")
+
+
 def run_one(dictate, pulse, microphone, pieces, core, burners):
-    spinning = [subprocess.Popen(["taskset", "-c", str(core), "sh", "-c", "while :; do :; done"],
-                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL) for _ in range(burners)]
+    spinning = spin(core, burners)
     # A state folder of its own: each run hears the microphone as never heard before.
     state = tempfile.mkdtemp(prefix="dictate-bench-state-")
     try:
@@ -109,9 +276,7 @@ def run_one(dictate, pulse, microphone, pieces, core, burners):
         return events.lines, played, closed, ended, usage
     finally:
         shutil.rmtree(state, ignore_errors=True)
-        for burner in spinning:
-            burner.kill()
-            burner.wait()
+        stop_spinning(spinning)
 
 
 class EventReader:
@@ -175,6 +340,28 @@ def report(label, pieces, lines, played, closed, ended, usage):
     return figures
 
 
+def held(dictate, share):
+    pieces = monologue(load_clips(), HELD_SECONDS)
+    pulse = PulseServer()
+    microphone = Microphone(pulse)
+    try:
+        *result, rss = run_held(dictate, pulse, microphone, pieces, share)
+    finally:
+        microphone.close()
+        pulse.stop()
+    f = report(f"decoder held to {share * 100:.0f} % of a core", pieces, *result)
+    # The quick search is made the first time the decoder falls behind; from then on memory
+    # should stay where it is.
+    later = [kib for at, kib in rss if at >= 60 and kib]
+    print("| run | words kept (of said) | accuracy | RSS from 60 s on, min–max | stdin close → ended "
+          "| by the timer |")
+    print("|---|---|---|---|---|---|")
+    print(f"| decoder held to {share * 100:.0f} % | {f['words kept']} ({f['words said']}) | "
+          f"{f['accuracy'] * 100:.1f} % | {min(later) / 1024:.1f}–{max(later) / 1024:.1f} MB | "
+          f"{f['stdin close -> ended s']:.2f} s | "
+          f"{'yes' if f['ended by the grace timer'] else 'no'} |")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -183,11 +370,21 @@ def main():
                         help="the core to share (default: the last one)")
     parser.add_argument("--runs", type=int, default=1)
     parser.add_argument("--burners", type=int, default=3)
-    parser.add_argument("--only", choices=("alone", "busy"), default=None,
-                        help="one of the two sessions only")
+    parser.add_argument("--share", type=float, default=0.03,
+                        help="the share of a core the decoder's thread gets in the held run")
+    parser.add_argument("--only", choices=("alone", "busy", "held", "early"), default=None,
+                        help="one of the two sessions only, or the stops soon after the start")
+    parser.add_argument("--sessions", type=int, default=5,
+                        help="sessions of the stop soon after the start")
     args = parser.parse_args()
     core = args.core if args.core is not None else max(os.sched_getaffinity(0))
     dictate = (args.build / "bin" / "dictate").resolve()
+    if args.only == "early":
+        early_stops(dictate, core, args.burners, args.sessions)
+        return
+    if args.only == "held":
+        held(dictate, args.share)
+        return
     pieces = monologue(load_clips())
     log(f"busy: {len(pieces)} clips, {pieces[-1][1] + pieces[-1][0].speech_end:.1f} s of audio "
         f"to the end of speech, core {core}")

@@ -225,7 +225,7 @@ SpeechWorker::Outcome SpeechWorker::skipOldest(const std::shared_ptr<Task>& task
 void SpeechWorker::pace(Task& task, double heardSeconds) {
     const double waiting = taskAudio_.waitingSeconds(task);
     leastWaiting_ = std::min(waiting, leastWaiting_.value_or(waiting));
-    showsPartials_ = waiting < behindSeconds;
+    showsPartials_ = waiting < behindSeconds || task.request->hasEnded();
     auto effort = effort_;
     if (waiting > *leastWaiting_ + behindSeconds || waiting > slowLoadSeconds) {
         if (effort_ == SpeechEngine::Effort::thorough && keptUpFor_ >= keepUpFor_) {

@@ -44,7 +44,9 @@ class SpeechWorker {
     // loaded only shrinks when the machine keeps up, so it counts only beyond
     // `slowLoadSeconds`: a load that slow shows a busy machine too. While more than
     // `behindSeconds` wait, no partial results are reported either: they would show words long
-    // gone by, and the time is better spent catching up.
+    // gone by, and the time is better spent catching up. Once the audio has ended they are
+    // reported again: a stop ends the session within its grace period, and words the worker
+    // has not settled by then are the user's last words, kept by the editor as shown.
     static constexpr double behindSeconds = 1.0;
     static constexpr double caughtUpSeconds = 0.25;
     static constexpr double slowLoadSeconds = 3;
