@@ -160,6 +160,12 @@ def stalled(pulse):
 
 
 @pytest.fixture
+def stalling(pulse):
+    """The same while the speech still plays."""
+    yield from stall(pulse, DICTATE, until_played=False)
+
+
+@pytest.fixture
 def stalled_at_the_bound(pulse):
     """The same with the program whose bound of waiting lines a few settled texts reach."""
     yield from stall(pulse, os.environ["DICTATE_SMALL_OUTPUT_BOUND"], until_played=False)
@@ -205,8 +211,9 @@ def test_a_stop_releases_the_microphone_whatever_the_reader_does(pulse, stalled,
 
 @decoder_pace
 @pytest.mark.audio_servers(["pulseaudio", "pipewire"])
-def test_two_signals_end_at_once_whatever_the_reader_does(pulse, stalled):
-    tool, read_end, _ = stalled
+def test_two_signals_end_at_once_whatever_the_reader_does(pulse, stalling):
+    tool, read_end, _ = stalling
+    time.sleep(2)
     tool.send_signal(signal.SIGTERM)
     # Apart, as a user's two presses are: two signals still pending at once are one.
     time.sleep(0.1)
