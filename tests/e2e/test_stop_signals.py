@@ -72,7 +72,9 @@ def test_a_second_signal_ends_the_session_at_once(pulse, speaking):
 # `listening`, so that every later line of the tool waits from the first one on.
 F_SETPIPE_SZ = 1031  # from <fcntl.h>
 FILLER = b'{"filler":"' + b"f" * 4000 + b'"}\n'
-RSS_FLAT_KIB = 2048
+# A sanitizer's allocator holds freed memory back for a while, so its builds grow with what is
+# allocated at all, not only with what is kept.
+RSS_FLAT_KIB = 8192 if os.environ.get("DICTATE_SANITIZER") else 2048
 
 
 def read_line(fd):
@@ -273,7 +275,14 @@ def test_a_signal_in_the_first_moments_stops_in_order(pulse, blocked):
 
 # libpulse reads its client configuration on the main thread, and a FIFO there blocks that read
 # for ever: the stop still holds its bound.
-@pytest.mark.parametrize("command", [["listen", "en-US"], ["list"]], ids=["listen", "list"])
+# ThreadSanitizer runs a signal's handler only once the thread that took it leaves a blocking
+# call, and `list` has no thread besides the one stuck in opening the FIFO.
+@pytest.mark.parametrize("command", [
+    ["listen", "en-US"],
+    pytest.param(["list"], marks=pytest.mark.skipif(
+        os.environ.get("DICTATE_SANITIZER") == "thread",
+        reason="ThreadSanitizer defers the handler while the only thread is blocked"))],
+    ids=["listen", "list"])
 def test_a_fifo_as_the_client_configuration_does_not_hold_the_stop(pulse, tmp_path, command):
     fifo = tmp_path / "client.conf"
     os.mkfifo(fifo)
