@@ -170,6 +170,14 @@ void StandardOutput::serve() {
     for (;;) {
         changed_.wait(lock, [this] { return (!waiting_.empty() && !abandoned_) || closing_; });
         if (closing_) return;
+        // A line is taken only once the pipe has room for it: until then it still waits, where a
+        // newer growing text or level can replace it.
+        if (isPipe_) {
+            lock.unlock();
+            const bool room = isWritable(fd_, pollMilliseconds);
+            lock.lock();
+            if (!room || waiting_.empty() || abandoned_) continue;
+        }
         Line line = std::move(waiting_.front());
         waiting_.pop_front();
         writing_ = true;
