@@ -2,6 +2,7 @@
 same clips: CPU per second of audio, word accuracy, end of speech to settled text, peak memory."""
 
 import dataclasses
+import math
 import subprocess
 import threading
 import time
@@ -149,6 +150,12 @@ def reference_run(clip):
                       errors=word_errors(words_of(clip.said), words_of(text)))
 
 
+def ninetieth(values):
+    """The 90th percentile, nearest rank; 0 for none."""
+    ordered = sorted(values)
+    return ordered[max(0, math.ceil(0.9 * len(ordered)) - 1)] if ordered else 0
+
+
 def overall_accuracy(runs, clips):
     """Per round of runs, all errors over all words; one value per round."""
     rounds = {}
@@ -220,7 +227,8 @@ def measure(context):
     rows.append(Row("5d", "end of a word in the audio → the first partial `text` from which it "
                     "stays as it settles", MS, Sample(staying), None, "", "median ≤ 0.35 s",
                     median_below(0.35),
-                    note=(f"{len(stays) - len(staying)} of {len(stays)} settled words held so "
+                    note=(f"90th percentile {ninetieth(staying) * 1000:.1f} ms; "
+                          f"{len(stays) - len(staying)} of {len(stays)} settled words held so "
                           "by no partial text before the settled one")))
 
     def per_round(share):

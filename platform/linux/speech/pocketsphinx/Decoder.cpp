@@ -136,23 +136,24 @@ int Decoder::utteranceFrames() const {
     return inUtterance_ ? speechLibraries()->ps_get_n_frames(decoder_) : 0;
 }
 
-std::vector<Decoder::TimedWord> Decoder::timedHypothesis() const {
-    std::vector<TimedWord> words;
-    if (!inUtterance_) return words;
+Decoder::TimedHypothesis Decoder::timedHypothesis() const {
+    TimedHypothesis hypothesis;
+    if (!inUtterance_) return hypothesis;
     // The segments of the best path so far: the same words as the hypothesis, fillers and
     // sentence marks included, each with its frames.
     const auto* libraries = speechLibraries();
     for (ps_seg_t* segment = libraries->ps_seg_iter(decoder_); segment;
          segment = libraries->ps_seg_next(segment)) {
-        const char* spelled = libraries->ps_seg_word(segment);
-        auto word = spelled ? cleanHypothesis(spelled) : std::string();
-        if (word.empty()) continue;
         int first = 0;
         int last = 0;
         libraries->ps_seg_frames(segment, &first, &last);
-        words.push_back({.word = std::move(word), .endFrame = last + 1});
+        hypothesis.searchedFrame = std::max(hypothesis.searchedFrame, last + 1);
+        const char* spelled = libraries->ps_seg_word(segment);
+        auto word = spelled ? cleanHypothesis(spelled) : std::string();
+        if (!word.empty())
+            hypothesis.words.push_back({.word = std::move(word), .endFrame = last + 1});
     }
-    return words;
+    return hypothesis;
 }
 
 void Decoder::forgetNoise(std::span<const std::int16_t> sound) {

@@ -57,13 +57,19 @@ class Decoder {
     bool inSpeech() const;
     // Frames searched in this utterance, silence excluded.
     int utteranceFrames() const;
-    // The words heard so far in this utterance (cleaned), each with the frame after its last,
-    // counted as `utteranceFrames` counts them.
+    // The words heard so far in this utterance (cleaned), each with the frame after its last, and
+    // the frame after the last one the search has placed (fillers and silence included). The
+    // search numbers frames its own way: after `forgetNoise` they run ahead of
+    // `utteranceFrames`, so only differences between them mean something.
     struct TimedWord {
         std::string word;
         int endFrame = 0;
     };
-    std::vector<TimedWord> timedHypothesis() const;
+    struct TimedHypothesis {
+        std::vector<TimedWord> words;
+        int searchedFrame = 0;
+    };
+    TimedHypothesis timedHypothesis() const;
     // Ends the utterance; the words of it (cleaned).
     std::string endUtterance();
     bool isInUtterance() const { return inUtterance_; }

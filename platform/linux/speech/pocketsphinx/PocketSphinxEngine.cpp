@@ -15,6 +15,10 @@ namespace platform::linuxworld::pocketsphinx {
 
 namespace {
 
+// How far the search's last placed frame trails the frames counted as heard, on speech decoded
+// from its start: its lookahead of 3 frames, and 2 that the features of a frame wait for.
+constexpr int searchTrailFrames = 5;
+
 class PocketSphinxEngine final : public SpeechEngine {
   public:
     PocketSphinxEngine(std::unique_ptr<Decoder> decoder, std::optional<MicrophoneMemory> memory)
@@ -65,12 +69,17 @@ class PocketSphinxEngine final : public SpeechEngine {
         return static_cast<double>(decoder_->utteranceFrames()) / Decoder::framesPerSecond;
     }
 
+    // Each word's end is placed by its distance from the last frame the search has placed,
+    // which trails the frames heard by `searchTrailFrames`: the search numbers its frames its own
+    // way.
     std::vector<HeardWord> partialWords() const override {
+        auto [timed, searched] = decoder_->timedHypothesis();
+        const int present = decoder_->utteranceFrames() - searchTrailFrames;
         std::vector<HeardWord> words;
-        for (auto& [word, endFrame] : decoder_->timedHypothesis()) {
-            words.push_back(
-                {.spelling = std::move(word),
-                 .endSeconds = static_cast<double>(endFrame) / Decoder::framesPerSecond});
+        for (auto& [word, endFrame] : timed) {
+            words.push_back({.spelling = std::move(word),
+                             .endSeconds = static_cast<double>(present - (searched - endFrame)) /
+                                           Decoder::framesPerSecond});
         }
         return words;
     }
