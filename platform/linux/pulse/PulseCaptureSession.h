@@ -74,7 +74,8 @@ class PulseCaptureSession final : public CaptureSession,
 
     std::shared_ptr<PulseDeviceInput> input_;       // main thread only
     std::shared_ptr<PulseAudioDataOutput> output_;  // main thread only
-    bool delivering_ = false;                       // main thread only
+    // Stopped from the output's writer thread too, when it finds the reader gone.
+    std::atomic<bool> delivering_ = false;
     std::atomic<bool> running_ = false;
 
     // Fragments on their way from the server's thread to the main queue.
