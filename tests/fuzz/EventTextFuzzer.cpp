@@ -23,6 +23,9 @@ void writeReplaceableStandardOutput(std::string_view bytes) {
 void writeGrowingStandardOutput(std::string_view bytes) {
     written.append(bytes);
 }
+void writeLastStandardOutput(std::string_view bytes) {
+    written.append(bytes);
+}
 }  // namespace platform
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
