@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "platform/Process.h"
+#include "platform/posix/DueWrites.h"
 #include "platform/posix/StandardOutput.h"
 
 // The process's standard output and its end, the same on every POSIX world.
@@ -30,6 +31,8 @@ void setOutputFullHandler(std::function<void()> full) {
 
 void exitProcess(int status) {
     posix::standardOutput().drain();
+    // After the last line, so that the reader never waits for a file.
+    posix::awaitDueWrites();
     ::_exit(status);
 }
 

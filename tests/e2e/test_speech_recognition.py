@@ -201,11 +201,17 @@ def test_every_utterance_is_settled_on_its_own(pulse, mic, start_dictate):
     assert "forward" in words_of(settled[-1]) and "young" not in words_of(settled[-1])
     # What the session learned of the microphone is left in the state folder of the test's own
     # home, for the next session on it: a few numbers, no sound.
+    lines = remembered(pulse)
+    assert lines[:2] == ["dictate cepstral mean 1", "microphone mic"], lines
+    assert len(lines[4].split()) == 14
+
+
+def remembered(pulse):
+    """The lines of the one file in the state folder of the test's own home."""
     state = pathlib.Path(pulse.env["HOME"], ".local", "state", "dictate")
     [memory] = state.iterdir()
-    lines = memory.read_text().splitlines()
-    assert lines[:2] == ["dictate cepstral mean 1", "microphone mic"], lines
-    assert len(lines[4].split()) == 14 and memory.stat().st_size < 4096
+    assert memory.stat().st_size < 4096
+    return memory.read_text().splitlines()
 
 
 @decoder_pace
@@ -223,6 +229,10 @@ def test_closing_stdin_during_speech_delivers_its_final_text_before_ended(
     assert len(words_of(last["text"])) >= 3
     assert_written_as_sentences(session)
     assert session.events[-1]["_at"] - closed_at <= GRACE + SLACK
+    # The file of what the utterance taught is written after its text, yet it is there once the
+    # process has ended.
+    lines = remembered(pulse)
+    assert lines[1] == "microphone mic" and float(lines[3].split()[1]) > 100, lines
 
 
 def test_ten_seconds_of_silence_give_no_words(pulse, mic, start_dictate):

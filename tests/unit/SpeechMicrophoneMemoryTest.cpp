@@ -224,19 +224,61 @@ TEST(SpeechDecoderCepstralMean, TheMeanGivenIsTheOneSubtractedThroughoutTheUtter
     EXPECT_NEAR(decoder->cepstralMean()[0], heard.sum[0] / heard.frames, 1e-3);
 }
 
+// The engine hears `samples` as one utterance and closes it.
+std::string utterance(SpeechEngine& engine, const std::vector<std::int16_t>& samples) {
+    engine.reset();
+    for (std::size_t at = 0; at < samples.size(); at += 640) {
+        engine.hear(
+            std::span(samples).subspan(at, std::min<std::size_t>(640, samples.size() - at)));
+    }
+    return engine.endUtterance();
+}
+
 // One session: the engine hears goforward on `microphone` and is gone.
 std::string session(const fs::path& folder, const std::string& microphone) {
     const std::atomic<bool> abandon{false};
     auto engine = engineFor(embeddedEnglishModel(), folder)(abandon);
     if (!engine) return "(no engine)";
-    engine->reset();
     engine->hearFrom(microphone);
-    const auto samples = samplesOf(goForward);
-    for (std::size_t at = 0; at < samples.size(); at += 640) {
-        engine->hear(
-            std::span(samples).subspan(at, std::min<std::size_t>(640, samples.size() - at)));
-    }
-    return engine->endUtterance();
+    return utterance(*engine, samplesOf(goForward));
+}
+
+// The file is written when the worker is idle, after the utterance's words have gone out, once
+// for each change; a change still due when the engine goes (the end of the session) is written
+// then, and so is one due for a microphone the audio leaves.
+TEST_F(StateFolder, TheMeanIsWrittenWhenIdleOnceForEachChangeAndAtTheEnd) {
+    const MicrophoneMemory memory(folder_, embeddedEnglishModel().acousticModel.string());
+    const std::atomic<bool> abandon{false};
+    auto engine = engineFor(embeddedEnglishModel(), folder_)(abandon);
+    ASSERT_TRUE(engine);
+    engine->hearFrom("mic");
+    EXPECT_EQ(utterance(*engine, samplesOf(goForward)), "go forward ten meters");
+    EXPECT_FALSE(fs::exists(memory.fileFor("mic")));
+    engine->idle();
+    const auto first = memory.recall("mic", 13);
+    ASSERT_TRUE(first);
+
+    // Nothing new, nothing written: neither when idle nor after an utterance without words.
+    fs::remove(memory.fileFor("mic"));
+    engine->idle();
+    EXPECT_EQ(utterance(*engine, std::vector<std::int16_t>(32000, 0)), "");
+    engine->idle();
+    EXPECT_FALSE(fs::exists(memory.fileFor("mic")));
+
+    // Another microphone: what is due for the first one is written before it is left.
+    EXPECT_EQ(utterance(*engine, samplesOf(goForward)), "go forward ten meters");
+    engine->hearFrom("other");
+    const auto second = memory.recall("mic", 13);
+    ASSERT_TRUE(second);
+    EXPECT_GT(second->frames, first->frames + 100);  // both utterances
+    EXPECT_FALSE(fs::exists(memory.fileFor("other")));
+
+    EXPECT_EQ(utterance(*engine, samplesOf(goForward)), "go forward ten meters");
+    engine.reset();
+    const auto other = memory.recall("other", 13);
+    ASSERT_TRUE(other);
+    EXPECT_GT(other->frames, 100);
+    EXPECT_LT(other->frames, second->frames);  // its own utterance alone
 }
 
 TEST_F(StateFolder, ASessionStartsFromTheMeanTheLastOneOnItsMicrophoneLeft) {

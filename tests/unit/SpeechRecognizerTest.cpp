@@ -23,6 +23,7 @@
 #include "platform/linux/speech/Recognizer.h"
 #include "platform/linux/speech/SpeechRequest.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
+#include "platform/linux/speech/pocketsphinx/MicrophoneMemory.h"
 #include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 #include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
 
@@ -88,12 +89,14 @@ std::vector<std::int16_t> samplesOf(const fs::path& path) {
 }
 
 std::vector<SampleBufferRef> buffersOf(const std::vector<std::int16_t>& samples,
-                                       PcmFormat format = {}) {
+                                       PcmFormat format = {},
+                                       std::shared_ptr<const std::string> microphone = nullptr) {
     std::vector<SampleBufferRef> buffers;
     const std::size_t step = samplesPerBuffer * format.sampleRate / 16000 * format.channels;
     for (std::size_t at = 0; at < samples.size(); at += step) {
         auto buffer = std::make_shared<PcmBuffer>();
         buffer->format = format;
+        buffer->microphone = microphone;
         buffer->samples.assign(samples.begin() + at,
                                samples.begin() + std::min(samples.size(), at + step));
         buffers.push_back(std::move(buffer));
@@ -148,6 +151,8 @@ class HeldEngine final : public SpeechEngine {
         }
         engine_->setEffort(effort);
     }
+    void hearFrom(const std::string& microphone) override { engine_->hearFrom(microphone); }
+    void idle() override { engine_->idle(); }
 
   private:
     std::unique_ptr<SpeechEngine> engine_;
@@ -359,6 +364,64 @@ TEST_F(SpeechRecognizerTest, AudioThatEndsWhileAPauseSplitIsOnItsWayIsHeardToThe
     EXPECT_EQ(heard[0].result->bestTranscription.formattedString, "Go forward 10 meters.");
     EXPECT_TRUE(heard[1].result->isFinal);
     EXPECT_EQ(heard[1].result->bestTranscription.formattedString, "Go forward 10 meters.");
+}
+
+// What the engine learned of the microphone is written after the utterance's settled text is on
+// its way to the editor, at a pause as at the end of the audio, so that a slow file system
+// never holds the words up; it is there once the worker is idle, or at the latest by the end of
+// the session.
+TEST_F(SpeechRecognizerTest, TheSettledTextIsPostedBeforeWhatWasLearnedIsWritten) {
+    std::string pattern = (fs::temp_directory_path() / "dictate-state-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    const MicrophoneMemory memory(root / "dictate", embeddedEnglishModel().acousticModel.string());
+    const auto file = memory.fileFor("mic");
+    const auto buffers =
+        buffersOf(samplesOf(goForward), {}, std::make_shared<const std::string>("mic"));
+    for (const bool atAPause : {true, false}) {
+        SCOPED_TRACE(atAPause ? "at a pause" : "at the end of the audio");
+        fs::remove_all(root / "dictate");
+        bool writtenAtPost = false;  // for the work that runs now
+        auto recognizer = std::make_shared<Recognizer>(
+            engineFor(embeddedEnglishModel(), root / "dictate"),
+            textFormatFor("en-US", std::nullopt), [&](std::function<void()> work) {
+                queue_.post([work = std::move(work), written = fs::exists(file), &writtenAtPost] {
+                    writtenAtPost = written;
+                    work();
+                });
+            });
+        Started started;
+        started.request = std::make_shared<SpeechRequest>();  // the settled text alone
+        std::vector<bool> writtenAtSettled;
+        started.task = recognizer->recognitionTask(
+            started.request, [&, heard = started.heard](const auto& result, const auto& error) {
+                heard->push_back({result, error});
+                if (result && result->hasSpeechRecognitionMetadata) {
+                    writtenAtSettled.push_back(writtenAtPost);
+                }
+            });
+        append(*started.request, buffers);
+        if (atAPause) {
+            append(*started.request, buffersOf(std::vector<std::int16_t>(16000, 0)));
+        } else {
+            started.request->endAudio();
+        }
+        ASSERT_TRUE(runUntilEnd(started));
+        ASSERT_TRUE(started.heard->back().result);
+        EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
+                  "Go forward 10 meters.");
+        EXPECT_EQ(writtenAtSettled, std::vector<bool>{false});
+        if (atAPause) {
+            // The session goes on; the worker waits for the next task.
+            EXPECT_TRUE(eventually([&] { return fs::exists(file); }));
+        }
+        started.task.reset();
+        recognizer.reset();
+        const auto remembered = memory.recall("mic", 13);
+        ASSERT_TRUE(remembered);
+        EXPECT_GT(remembered->frames, 100);
+    }
+    fs::remove_all(root);
 }
 
 // A busy machine loads the model slowly, and the speech that waits meanwhile may be all that is

@@ -98,6 +98,7 @@ std::shared_ptr<SpeechWorker::Task> SpeechWorker::nextTask() {
     for (;;) {
         if (stopping_) return nullptr;
         if (auto task = taskAudio_.nextTask()) return task;
+        if (engine_) engine_->idle();
         wakeup_->wait();
     }
 }
@@ -136,6 +137,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
             case SpeechRequest::Next::buffer:
                 break;
             case SpeechRequest::Next::nothingYet:
+                engine_->idle();
                 wakeup_->wait();
                 continue;
             case SpeechRequest::Next::ended:

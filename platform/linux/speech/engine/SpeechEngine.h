@@ -60,6 +60,12 @@ class SpeechEngine {
     // again whenever it changes. An engine may keep what it learns of a microphone (how it
     // colours the sound) for the next session on it; one that learns nothing ignores it.
     virtual void hearFrom(const std::string& /*microphone*/) {}
+
+    // The worker has nothing to do until more audio or another task comes: every result it had
+    // is posted. Whatever need not hold up a result (keeping what was learned, say) is done here;
+    // it may be called often, so it costs nothing when there is nothing to do. An engine with no
+    // such work ignores it.
+    virtual void idle() {}
 };
 
 // Loads an engine and its model on the worker's thread, where it may take seconds. None when the

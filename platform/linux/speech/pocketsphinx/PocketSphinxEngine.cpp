@@ -10,6 +10,7 @@
 #include "platform/linux/speech/pocketsphinx/ModelTrial.h"
 #include "platform/linux/speech/pocketsphinx/PackagedModel.h"
 #include "platform/linux/speech/pocketsphinx/SpeechLogging.h"
+#include "platform/posix/DueWrites.h"
 
 namespace platform::linuxworld::pocketsphinx {
 
@@ -26,6 +27,7 @@ class PocketSphinxEngine final : public SpeechEngine {
         startingMean_ = decoder_->cepstralMean();
         mean_.mean = startingMean_;
     }
+    ~PocketSphinxEngine() override { keepWhatWasLearned(); }
 
     std::uint32_t sampleRate() const override { return Decoder::sampleRate; }
 
@@ -92,7 +94,9 @@ class PocketSphinxEngine final : public SpeechEngine {
         const auto utterance = decoder_->cepstralSums();
         if (!words.empty() && utterance.frames > 0) {
             mean_.add(utterance);
-            if (memory_ && !microphone_.empty()) memory_->remember(microphone_, mean_);
+            // Written once the worker is idle, after the words have gone out: a file system may
+            // take any time.
+            if (memory_ && !microphone_.empty() && !due_) due_.emplace();
         }
         return words;
     }
@@ -102,6 +106,7 @@ class PocketSphinxEngine final : public SpeechEngine {
     // with.
     void hearFrom(const std::string& microphone) override {
         if (microphone == microphone_) return;
+        keepWhatWasLearned();
         microphone_ = microphone;
         std::optional<LongTermMean> remembered;
         if (memory_) remembered = memory_->recall(microphone, decoder_->cepstrumLength());
@@ -113,6 +118,8 @@ class PocketSphinxEngine final : public SpeechEngine {
 
     void setEffort(Effort effort) override { decoder_->searchQuickly(effort == Effort::quick); }
 
+    void idle() override { keepWhatWasLearned(); }
+
     void reset() override {
         // The words of an utterance let go of are forgotten, but its speech was this
         // microphone's all the same.
@@ -121,6 +128,13 @@ class PocketSphinxEngine final : public SpeechEngine {
     }
 
   private:
+    // The newest mean of the microphone heard goes to its file, once for every change.
+    void keepWhatWasLearned() {
+        if (!due_) return;
+        memory_->remember(microphone_, mean_);
+        due_.reset();
+    }
+
     void startUtterance() {
         if (decoder_->isInUtterance()) return;
         decoder_->useCepstralMean(mean_.mean);
@@ -129,9 +143,10 @@ class PocketSphinxEngine final : public SpeechEngine {
 
     std::unique_ptr<Decoder> decoder_;
     const std::optional<MicrophoneMemory> memory_;
-    std::vector<double> startingMean_;  // the model's
-    LongTermMean mean_;                 // of the microphone heard, over all its speech
-    std::string microphone_;            // none until the audio has said
+    std::vector<double> startingMean_;    // the model's
+    LongTermMean mean_;                   // of the microphone heard, over all its speech
+    std::string microphone_;              // none until the audio has said
+    std::optional<posix::DueWrite> due_;  // while `mean_` has changed since it was written
     bool afterDigitalSilence_ = false;
     std::vector<std::int16_t> onset_;  // the first sound after digital silence, while it gathers
 };
