@@ -204,3 +204,57 @@ def test_the_helper_holds_nothing_of_the_session_and_does_not_outlive_it(
         process.stdin.close()
         if helper is not None and is_running(helper):
             os.kill(helper, signal.SIGKILL)
+
+
+def counting_helper(tmp_path):
+    """The built program copied beside a helper that notes each of its runs in a file and then
+    runs the real one (exec keeps its pid, which the helper checks against its parent's)."""
+    (tmp_path / "bin").mkdir()
+    program = tmp_path / "bin" / "dictate"
+    shutil.copy2(BUILT_DICTATE, program)
+    runs = tmp_path / "helper-runs"
+    helper = tmp_path / "bin" / "dictate-model-check"
+    helper.write_text(f"#!/bin/sh\necho run >> '{runs}'\nexec '{BUILT_HELPER}' \"$@\"\n")
+    helper.chmod(0o755)
+    return program, runs
+
+
+def test_a_model_that_passed_is_checked_again_only_once_a_file_of_it_changed(pulse, mic, tmp_path):
+    program, runs = counting_helper(tmp_path)
+    # Links to the packaged files, which have been left alone for long: a pass is recorded.
+    folder = install_model(tmp_path / "data")
+    env = dict(pulse.env, XDG_DATA_HOME=str(tmp_path / "data"),
+               XDG_DATA_DIRS=str(tmp_path / "none"), XDG_STATE_HOME=str(tmp_path / "state"))
+
+    def session(usable):
+        process = start(program, ["listen", "xx-XX"], env, tmp_path)
+        try:
+            mic.play(silence(1.0) + GOFORWARD.read_bytes() + silence(1.5))
+            if usable:
+                mic.wait_until_played()
+                eventually(lambda: b'"isSettled":true' in (tmp_path / "stdout").read_bytes(), 10)
+                process.stdin.close()
+            code, events, stderr = finish(process, tmp_path, timeout=40)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+            process.stdin.close()
+        assert_ended_whole(code, events, stderr, None if usable else "failed")
+        return [e["text"] for e in events if e["type"] == "text" and e["isSettled"]]
+
+    def helper_runs():
+        return len(runs.read_text().splitlines()) if runs.exists() else 0
+
+    assert session(usable=True) == ["Go forward ten meters"]
+    assert helper_runs() == 1
+    # The same files: loaded at once, unchecked.
+    assert session(usable=True) == ["Go forward ten meters"]
+    assert helper_runs() == 1
+    # Half a sendump where the link was: checked again, and refused.
+    sendump = folder / "acoustic-model" / "sendump"
+    data = sendump.resolve().read_bytes()
+    sendump.unlink()
+    sendump.write_bytes(data[: len(data) // 2])
+    assert session(usable=False) == []
+    assert helper_runs() == 2

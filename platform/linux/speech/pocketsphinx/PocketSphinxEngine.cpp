@@ -7,7 +7,7 @@
 #include "platform/linux/speech/pocketsphinx/LongTermMean.h"
 #include "platform/linux/speech/pocketsphinx/MicrophoneMemory.h"
 #include "platform/linux/speech/pocketsphinx/ModelCheckLocation.h"
-#include "platform/linux/speech/pocketsphinx/ModelTrial.h"
+#include "platform/linux/speech/pocketsphinx/ModelCheckRecord.h"
 #include "platform/linux/speech/pocketsphinx/PackagedModel.h"
 #include "platform/linux/speech/pocketsphinx/SpeechLogging.h"
 #include "platform/posix/DueWrites.h"
@@ -154,10 +154,12 @@ class PocketSphinxEngine final : public SpeechEngine {
 std::unique_ptr<SpeechEngine> load(const ModelFiles& model,
                                    const std::optional<std::filesystem::path>& stateFolder,
                                    const std::atomic<bool>& abandon) {
-    // A missing helper still counts as a broken installation when the model needs no trial, so
-    // that an installation behaves the same whichever model a session picks.
+    // Any other model is checked in the helper, unless a pass on the very same files is
+    // remembered from an earlier session. A missing helper still counts as a broken installation
+    // when the model needs no trial, so that an installation behaves the same whichever model a
+    // session picks.
     const bool safe = isTrustedPackagedModel(model) ? findModelCheck().has_value()
-                                                    : modelLoadsSafely(model, abandon);
+                                                    : modelPassesCheck(model, stateFolder, abandon);
     if (!safe) return nullptr;
     auto decoder = Decoder::load(model);
     if (!decoder) return nullptr;
