@@ -165,6 +165,17 @@ def open_descriptors(pid):
     return {int(fd.name): os.readlink(fd) for fd in fds.iterdir()}
 
 
+def inherited_descriptors(helper, parent):
+    """The helper's open descriptors but the in-memory files it made itself (the dictionary it
+    hands the decoder), which no descriptor of the parent's shares."""
+    def identity(pid, fd):
+        info = os.stat(f"/proc/{pid}/fd/{fd}")
+        return info.st_dev, info.st_ino
+    parents = {identity(parent, fd) for fd in open_descriptors(parent)}
+    return {fd: link for fd, link in open_descriptors(helper).items()
+            if not (link.startswith("/memfd:") and identity(helper, fd) not in parents)}
+
+
 @pytest.mark.parametrize("ending", ["stdin_closed", "killed"])
 def test_the_helper_holds_nothing_of_the_session_and_does_not_outlive_it(
         pulse, mic, tmp_path, ending):
@@ -182,7 +193,8 @@ def test_the_helper_holds_nothing_of_the_session_and_does_not_outlive_it(
         assert helper is not None
         # Model files come and go while it loads; what it inherited would stay.
         only_null = {0: "/dev/null", 1: "/dev/null", 2: "/dev/null"}
-        assert eventually(lambda: open_descriptors(helper) == only_null, timeout=10), \
+        assert eventually(
+            lambda: inherited_descriptors(helper, process.pid) == only_null, timeout=10), \
             open_descriptors(helper)
         assert pathlib.Path(f"/proc/{helper}/environ").read_bytes() == b""
         arguments = pathlib.Path(f"/proc/{helper}/cmdline").read_bytes().split(b"\0")[:-1]

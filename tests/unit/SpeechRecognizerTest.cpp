@@ -110,6 +110,9 @@ struct Efforts {
     std::vector<SpeechEngine::Effort> asked;
     int resets = 0;                      // the utterances begun afresh
     std::vector<int> resetsBeforeAsked;  // for each effort asked, the resets before it
+    // The effort the engine says it starts with. The engine it wraps may itself start quick on a
+    // busy machine, which the tests must not depend on: unless told, it says thorough.
+    SpeechEngine::Effort startsWith = SpeechEngine::Effort::thorough;
 
     std::vector<SpeechEngine::Effort> seen() {
         std::lock_guard lock(mutex);
@@ -123,9 +126,9 @@ class HeldEngine final : public SpeechEngine {
   public:
     HeldEngine(std::unique_ptr<SpeechEngine> engine, std::shared_future<void> released,
                std::shared_ptr<Efforts> efforts)
-        : engine_(std::move(engine)),
-          released_(std::move(released)),
-          efforts_(std::move(efforts)) {}
+        : engine_(std::move(engine)), released_(std::move(released)), efforts_(std::move(efforts)) {
+        if (efforts_->startsWith == Effort::quick) engine_->setEffort(Effort::quick);
+    }
 
     std::uint32_t sampleRate() const override { return engine_->sampleRate(); }
     void hear(std::span<const std::int16_t> samples) override {
@@ -153,6 +156,7 @@ class HeldEngine final : public SpeechEngine {
     }
     void hearFrom(const std::string& microphone) override { engine_->hearFrom(microphone); }
     void idle() override { engine_->idle(); }
+    Effort effort() const override { return efforts_->startsWith; }
 
   private:
     std::unique_ptr<SpeechEngine> engine_;
@@ -483,6 +487,20 @@ std::vector<std::int16_t> whiteNoise(double seconds, double dbfs) {
     return samples;
 }
 
+// Digital silence for `seconds`, each piece appended once the worker has heard all before it: audio
+// that comes no faster than it is heard. Each piece is one buffer: split into capture's 20 ms
+// fragments, the last few of a piece could stay below the batch that wakes the worker, and with
+// nothing captured after them they would wait for ever. False when the worker hangs.
+bool keepUp(SpeechRequest& request, double seconds) {
+    auto whole = std::make_shared<PcmBuffer>();
+    whole->samples.assign(3200, 0);
+    for (int i = 0; i < static_cast<int>(std::ceil(seconds / 0.2)); ++i) {
+        if (!eventually([&] { return request.queuedSeconds() == 0; })) return false;
+        request.appendAudioSampleBuffer(whole);
+    }
+    return eventually([&] { return request.queuedSeconds() == 0; });
+}
+
 TEST_F(SpeechRecognizerTest, AWorkerThatFallsBehindDecodesQuicklyUntilItHasKeptUpAWhile) {
     using Effort = SpeechEngine::Effort;
     std::promise<void> release;
@@ -499,19 +517,26 @@ TEST_F(SpeechRecognizerTest, AWorkerThatFallsBehindDecodesQuicklyUntilItHasKeptU
     ASSERT_TRUE(eventually([&] { return !efforts->seen().empty(); }));
     EXPECT_EQ(efforts->seen(), std::vector{Effort::quick});
 
-    // Then the audio comes no faster than it is heard. Each piece is one buffer: split into
-    // capture's 20 ms fragments, the last few of a piece could stay below the batch that wakes
-    // the worker, and with nothing captured after them they would wait for ever.
-    auto whole = std::make_shared<PcmBuffer>();
-    whole->samples.assign(3200, 0);
-    const std::vector<SampleBufferRef> piece = {whole};
-    const int pieces = static_cast<int>(std::ceil((SpeechWorker::keptUpSeconds + 1) / 0.2)) + 5;
-    for (int i = 0; i < pieces; ++i) {
-        ASSERT_TRUE(eventually([&] { return request.queuedSeconds() == 0; }));
-        append(request, piece);
-    }
-    ASSERT_TRUE(eventually([&] { return request.queuedSeconds() == 0; }));
+    // Then the audio comes no faster than it is heard.
+    ASSERT_TRUE(keepUp(request, SpeechWorker::keptUpSeconds + 1));
     EXPECT_EQ(efforts->seen(), (std::vector{Effort::quick, Effort::thorough}));
+    request.endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
+}
+
+// An engine whose load found the machine busy starts quick; the worker keeps it so until it has
+// kept up as long as after any time behind.
+TEST_F(SpeechRecognizerTest, AnEngineThatStartsQuickDecodesThoroughlyOnceTheWorkerHasKeptUp) {
+    using Effort = SpeechEngine::Effort;
+    auto efforts = std::make_shared<Efforts>();
+    efforts->startsWith = Effort::quick;
+    auto recognizer = heldRecognizer(readyFuture(), efforts);
+    auto started = start(*recognizer);
+    auto& request = dynamic_cast<SpeechRequest&>(*started.request);
+    ASSERT_TRUE(keepUp(request, SpeechWorker::keptUpSeconds / 2));
+    EXPECT_TRUE(efforts->seen().empty());
+    ASSERT_TRUE(keepUp(request, SpeechWorker::keptUpSeconds / 2 + 1));
+    EXPECT_EQ(efforts->seen(), std::vector{Effort::thorough});
     request.endAudio();
     ASSERT_TRUE(runUntilEnd(started));
 }

@@ -90,6 +90,9 @@ void SpeechWorker::loadEngine() {
     if (!soxrLibrary()) return;
     engine_ = load_(stopping_);
     if (!engine_) return;
+    // An engine that starts quick decodes thoroughly again once it has kept up, as after any
+    // time behind.
+    effort_ = engine_->effort();
     audio_.emplace(engine_->sampleRate());
     samplesPerStep_ = std::max<std::size_t>(1, engine_->sampleRate() / stepsPerSecond);
 }

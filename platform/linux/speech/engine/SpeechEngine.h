@@ -55,6 +55,10 @@ class SpeechEngine {
     // accuracy for speed. An engine without a cheaper way of decoding ignores it.
     enum class Effort { thorough, quick };
     virtual void setEffort(Effort) {}
+    // The effort of the utterance open now, or else of the next one. An engine may start quick,
+    // when its load found the machine so busy that the speech waiting meanwhile would take long
+    // to catch up on thoroughly.
+    virtual Effort effort() const { return Effort::thorough; }
 
     // The microphone the audio comes from, by its identifier: told before its first sound, and
     // again whenever it changes. An engine may keep what it learns of a microphone (how it

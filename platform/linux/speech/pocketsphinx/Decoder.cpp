@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
+#include <optional>
 
 #include "platform/linux/speech/pocketsphinx/Hypothesis.h"
+#include "platform/linux/speech/pocketsphinx/KnownWords.h"
+#include "platform/linux/speech/pocketsphinx/MemoryFile.h"
 #include "platform/linux/speech/pocketsphinx/SpeechLibraries.h"
 
 namespace platform::linuxworld::pocketsphinx {
 
 namespace {
 
-constexpr const char* quickSearch = "quick";
 // Models the quick search keeps active in a frame at most; PocketSphinx keeps 30000 by default.
 // Measured on two minutes of the test clips: 3000 takes 40 % of the work with as many words
 // heard right, 2000 a third of it with a few words lost; 1500 loses many more. On one core
@@ -30,6 +33,49 @@ constexpr const char* wordBeam = "1e-25";
 constexpr const char* wordExitsPerFrame = "20";
 constexpr const char* lookaheadFrames = "3";
 
+// A language model read as PocketSphinx reads one for a search, with the same configuration and
+// the same logarithm base, so that the search made from it scores words as one made from the
+// file would.
+struct LanguageModel {
+    LanguageModel(cmd_ln_t* config, const std::filesystem::path& file) {
+        const auto* libraries = speechLibraries();
+        logmath_t* base =
+            libraries->logmath_init(libraries->cmd_ln_float_r(config, "-logbase"), 0, FALSE);
+        if (!base) return;
+        model = libraries->ngram_model_read(config, file.c_str(), NGRAM_AUTO, base);
+        // The model holds its own reference to the base.
+        libraries->logmath_free(base);
+    }
+    ~LanguageModel() {
+        if (model) speechLibraries()->ngram_model_free(model);
+    }
+    LanguageModel(const LanguageModel&) = delete;
+    LanguageModel& operator=(const LanguageModel&) = delete;
+
+    ngram_model_t* model = nullptr;
+};
+
+// The dictionary's entries for the words of `language` (KnownWords.h), as a file for
+// PocketSphinx to read; none when the dictionary cannot be read here, and PocketSphinx then reads
+// all of it.
+std::optional<MemoryFile> knownWordsDictionary(const std::filesystem::path& dictionary,
+                                               ngram_model_t* language) {
+    std::ifstream file(dictionary, std::ios::binary | std::ios::ate);
+    if (!file) return std::nullopt;
+    std::string text(static_cast<std::size_t>(file.tellg()), '\0');
+    file.seekg(0);
+    if (!file.read(text.data(), static_cast<std::streamsize>(text.size()))) return std::nullopt;
+    const auto* libraries = speechLibraries();
+    const auto words = libraries->ngram_model_get_counts(language)[0];
+    std::vector<std::string_view> known;
+    known.reserve(words);
+    for (std::uint32_t word = 0; word < words; ++word) {
+        if (const char* spelled = libraries->ngram_word(language, static_cast<int32>(word)))
+            known.emplace_back(spelled);
+    }
+    return MemoryFile::holding(knownWordEntries(text, known));
+}
+
 std::string hypothesisOf(ps_decoder_t* decoder) {
     const char* words = speechLibraries()->ps_get_hyp(decoder, nullptr);
     return words ? cleanHypothesis(words) : std::string();
@@ -37,64 +83,95 @@ std::string hypothesisOf(ps_decoder_t* decoder) {
 
 }  // namespace
 
-std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses passes) {
-    return load(model, passes, false);
+std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses passes,
+                                       const std::function<bool()>& startQuickly) {
+    return load(model, passes, false, startQuickly);
 }
 
 std::unique_ptr<Decoder> Decoder::loadForTrial(const ModelFiles& model) {
     // Every pass, so that the trial reaches every part of the model a decoder could use.
-    return load(model, {.flatLexicon = true, .bestPath = true}, true);
+    return load(model, {.flatLexicon = true, .bestPath = true}, true, {});
 }
 
-std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses passes, bool trial) {
+std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses passes, bool trial,
+                                       const std::function<bool()>& startQuickly) {
     const auto* libraries = speechLibraries();
     if (!libraries) return nullptr;
     const std::string acoustic = model.acousticModel.string();
-    const std::string language = model.languageModel.string();
     const std::string dictionary = model.dictionary.string();
+    // Without a language model PocketSphinx loads the acoustic model and the dictionary and makes
+    // no search yet, so that the first one can be chosen after that part of the load.
     cmd_ln_t* config = libraries->cmd_ln_init(
-        nullptr, libraries->ps_args(), TRUE, "-hmm", acoustic.c_str(), "-lm", language.c_str(),
-        "-dict", dictionary.c_str(), "-samprate", "16000", "-maxhmmpf", thoroughActiveModels,
-        "-wbeam", wordBeam, "-maxwpf", wordExitsPerFrame, "-pl_window", lookaheadFrames, "-fwdflat",
+        nullptr, libraries->ps_args(), TRUE, "-hmm", acoustic.c_str(), "-dict", dictionary.c_str(),
+        "-samprate", "16000", "-maxhmmpf", thoroughActiveModels, "-wbeam", wordBeam, "-maxwpf",
+        wordExitsPerFrame, "-pl_window", lookaheadFrames, "-fwdflat",
         passes.flatLexicon ? "yes" : "no", "-bestpath", passes.bestPath ? "yes" : "no",
         "-compallsen", trial ? "yes" : "no", "-remove_silence", trial ? "no" : "yes", "-mmap",
         trial ? "no" : "yes", nullptr);
     if (!config) return nullptr;
-    ps_decoder_t* decoder = libraries->ps_init(config);
+    // The language model is read first, for its words; the search is made from it without
+    // reading it again.
+    LanguageModel language(config, model.languageModel);
+    const auto entries =
+        language.model ? knownWordsDictionary(model.dictionary, language.model) : std::nullopt;
+    if (entries) libraries->cmd_ln_set_str_r(config, "-dict", entries->path().c_str());
+    ps_decoder_t* decoder = language.model ? libraries->ps_init(config) : nullptr;
     // The decoder holds its own reference to the configuration.
     libraries->cmd_ln_free_r(config);
     if (!decoder) return nullptr;
-    auto loaded = std::unique_ptr<Decoder>(new Decoder(decoder));
-    loaded->passes_ = passes;
+    auto loaded = std::unique_ptr<Decoder>(new Decoder(decoder, passes));
+    // A thorough search with the flat-lexicon pass cannot follow a quick one (startUtterance).
+    const bool quickly = !passes.flatLexicon && startQuickly && startQuickly();
+    loaded->searchQuickly(quickly);
+    if (!loaded->use(quickly ? Search::quick : Search::thorough, language.model)) return nullptr;
     return loaded;
 }
 
-// A second search over the same model, made with the settings of a quick one. Each search reads
-// its settings from the decoder's configuration when it is made, so they are changed for that
-// moment only.
-bool Decoder::addQuickSearch() {
+// A search made with the settings of its kind. Each search reads its settings from the decoder's
+// configuration when it is made, so they are changed for that moment only. The first is made
+// from the language model read at the load, a second from the one the first search holds.
+bool Decoder::make(Search search, ngram_model_t* language) {
     const auto* libraries = speechLibraries();
     cmd_ln_t* config = libraries->ps_get_config(decoder_);
-    // The decoder's one search so far. Found by iterating: ps_get_search leaks its iterator.
-    ps_search_iter_t* searches = libraries->ps_search_iter(decoder_);
-    if (!config || !searches) return false;
-    const char* loaded = libraries->ps_search_iter_val(searches);
-    thoroughSearch_ = loaded ? loaded : "";
-    libraries->ps_search_iter_free(searches);
-    if (thoroughSearch_.empty()) return false;
-    ngram_model_t* language = libraries->ps_get_lm(decoder_, thoroughSearch_.c_str());
-    if (!language) return false;
+    if (!config) return false;
+    const bool quick = search == Search::quick;
     const long activeModels = libraries->cmd_ln_int_r(config, "-maxhmmpf");
-    libraries->cmd_ln_set_int_r(config, "-fwdflat", 0);
-    libraries->cmd_ln_set_int_r(config, "-bestpath", 0);
-    libraries->cmd_ln_set_int_r(
-        config, "-maxhmmpf",
-        activeModels < 0 ? quickActiveModels : std::min(activeModels, quickActiveModels));
-    const bool made = libraries->ps_set_lm(decoder_, quickSearch, language) == 0;
-    libraries->cmd_ln_set_int_r(config, "-fwdflat", passes_.flatLexicon);
-    libraries->cmd_ln_set_int_r(config, "-bestpath", passes_.bestPath);
-    libraries->cmd_ln_set_int_r(config, "-maxhmmpf", activeModels);
+    if (quick) {
+        libraries->cmd_ln_set_int_r(config, "-fwdflat", 0);
+        libraries->cmd_ln_set_int_r(config, "-bestpath", 0);
+        libraries->cmd_ln_set_int_r(
+            config, "-maxhmmpf",
+            activeModels < 0 ? quickActiveModels : std::min(activeModels, quickActiveModels));
+    }
+    if (!language) {
+        const Search other = quick ? Search::thorough : Search::quick;
+        if (made_[static_cast<int>(other)])
+            language = libraries->ps_get_lm(decoder_, nameOf(other));
+    }
+    const bool made = language && libraries->ps_set_lm(decoder_, nameOf(search), language) == 0;
+    if (quick) {
+        libraries->cmd_ln_set_int_r(config, "-fwdflat", passes_.flatLexicon);
+        libraries->cmd_ln_set_int_r(config, "-bestpath", passes_.bestPath);
+        libraries->cmd_ln_set_int_r(config, "-maxhmmpf", activeModels);
+    }
     return made;
+}
+
+const char* Decoder::nameOf(Search search) {
+    return search == Search::quick ? "quick" : "thorough";
+}
+
+bool Decoder::use(Search search, ngram_model_t* language) {
+    const auto kind = static_cast<int>(search);
+    if (!made_[kind]) {
+        if (failed_[kind]) return false;
+        made_[kind] = make(search, language);
+        failed_[kind] = !made_[kind];
+        if (!made_[kind]) return false;
+    }
+    if (speechLibraries()->ps_set_search(decoder_, nameOf(search)) != 0) return false;
+    active_ = search;
+    return true;
 }
 
 Decoder::~Decoder() {
@@ -104,21 +181,14 @@ Decoder::~Decoder() {
 
 void Decoder::startUtterance() {
     if (inUtterance_) return;
-    // Searches change only between utterances. The quick one is made when first needed: each
-    // search holds about 45 MB, which a machine that keeps up need not pay. The search made
-    // last also decides whether the decoder keeps an utterance's frames for a flat-lexicon pass
-    // at its end, so once the quick search exists a thorough search with that pass cannot be
-    // used again, and the decoder stays quick.
-    if (quickly_ && !searchingQuickly_ && !quickSearchFailed_) {
-        if (thoroughSearch_.empty() && !addQuickSearch()) {
-            quickSearchFailed_ = true;
-        } else if (speechLibraries()->ps_set_search(decoder_, quickSearch) == 0) {
-            searchingQuickly_ = true;
-        }
-    } else if (!quickly_ && searchingQuickly_ && !passes_.flatLexicon &&
-               speechLibraries()->ps_set_search(decoder_, thoroughSearch_.c_str()) == 0) {
-        searchingQuickly_ = false;
-    }
+    // Searches change only between utterances. The search made last also decides whether the
+    // decoder keeps an utterance's frames for a flat-lexicon pass at its end, so once the quick
+    // search exists a thorough search with that pass cannot be used again, and the decoder stays
+    // quick. A search that cannot be made leaves the other one in use.
+    const Search wanted = quickly_ ? Search::quick : Search::thorough;
+    const bool flatAfterQuick =
+        wanted == Search::thorough && passes_.flatLexicon && made_[static_cast<int>(Search::quick)];
+    if (wanted != active_ && !flatAfterQuick) use(wanted);
     speechLibraries()->ps_start_utt(decoder_);
     inUtterance_ = true;
 }

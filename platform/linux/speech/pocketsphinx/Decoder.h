@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
 struct ps_decoder_s;
+struct ngram_model_s;
 
 namespace platform::linuxworld::pocketsphinx {
 
@@ -38,8 +40,15 @@ class Decoder {
     static constexpr int framesPerSecond = 100;
 
     // None when PocketSphinx refuses the model. Only for a model that `modelLoadsSafely`
-    // accepted: PocketSphinx exits the process on some damaged files.
-    static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes = {});
+    // accepted: PocketSphinx exits the process on some damaged files. `startQuickly` is asked
+    // once the acoustic model and the dictionary are in, before the search is made from the
+    // language model (the larger part of the load): whether the first utterances are searched
+    // quickly (see `searchQuickly`). A load that has to share its core with busy processes
+    // leaves seconds of speech waiting, which the quick search catches up on in half the time;
+    // made thorough first, the quick search would cost about as much again to make as it saves
+    // on a short first utterance.
+    static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes = {},
+                                         const std::function<bool()>& startQuickly = {});
 
     // As `load`, with every senone scored and silence kept, so that a trial run touches all of
     // the acoustic model, and with the files read instead of mapped, so that one cut short is
@@ -82,10 +91,12 @@ class Decoder {
     // sound.
     void forgetNoise(std::span<const std::int16_t> sound);
     // Whether the utterances opened from now on are searched quickly: the lexicon-tree pass
-    // alone, with fewer models kept active in each frame. About half the work, about as accurate
+    // alone, with fewer models kept active in each frame. About half the time, about as accurate
     // on the test clips. Once quick, a decoder whose thorough search has the flat-lexicon pass
     // stays quick.
     void searchQuickly(bool quickly) { quickly_ = quickly; }
+    // Whether the utterance open now, or else the next one, is searched quickly.
+    bool searchesQuickly() const { return active_ == Search::quick; }
 
     // The cepstral mean the decoder subtracts from every frame: what takes the colouring of the
     // microphone and the room out of the sound. Its length, 0 when the model normalises none.
@@ -101,17 +112,25 @@ class Decoder {
     CepstralSums cepstralSums() const;
 
   private:
-    explicit Decoder(ps_decoder_s* decoder) : decoder_(decoder) {}
-    static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes, bool trial);
-    bool addQuickSearch();
+    // The two searches over the model: each holds about 45 MB and costs about as much to make as
+    // a few seconds of decoding, so each is made only when first needed.
+    enum class Search { thorough, quick };
+
+    Decoder(ps_decoder_s* decoder, SearchPasses passes) : decoder_(decoder), passes_(passes) {}
+    static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes, bool trial,
+                                         const std::function<bool()>& startQuickly);
+    static const char* nameOf(Search search);
+    // `language` is the model to make the search from; none for the one the other search holds.
+    bool use(Search search, ngram_model_s* language = nullptr);
+    bool make(Search search, ngram_model_s* language);
 
     ps_decoder_s* decoder_;
-    bool inUtterance_ = false;
     SearchPasses passes_;
-    std::string thoroughSearch_;  // none until the quick search is made
-    bool quickSearchFailed_ = false;
+    bool made_[2] = {};
+    bool failed_[2] = {};
+    Search active_ = Search::thorough;
     bool quickly_ = false;
-    bool searchingQuickly_ = false;
+    bool inUtterance_ = false;
 };
 
 }  // namespace platform::linuxworld::pocketsphinx

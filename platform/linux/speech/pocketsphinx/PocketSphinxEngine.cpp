@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/linux/speech/CoreShare.h"
 #include "platform/linux/speech/pocketsphinx/Decoder.h"
 #include "platform/linux/speech/pocketsphinx/LongTermMean.h"
 #include "platform/linux/speech/pocketsphinx/MicrophoneMemory.h"
@@ -19,6 +20,11 @@ namespace {
 // How far the search's last placed frame trails the frames counted as heard, on speech decoded
 // from its start: its lookahead of 3 frames, and 2 that the features of a frame wait for.
 constexpr int searchTrailFrames = 5;
+// A load that had less than this share of its core starts with the quick search. On one core
+// shared with three busy processes (a quarter of it) a short first utterance then settles within
+// the stop's grace period, where the thorough search let it go; with one busy process (half of
+// it) the thorough search keeps up.
+constexpr double busyCoreShare = 0.4;
 
 class PocketSphinxEngine final : public SpeechEngine {
   public:
@@ -117,6 +123,9 @@ class PocketSphinxEngine final : public SpeechEngine {
     }
 
     void setEffort(Effort effort) override { decoder_->searchQuickly(effort == Effort::quick); }
+    Effort effort() const override {
+        return decoder_->searchesQuickly() ? Effort::quick : Effort::thorough;
+    }
 
     void idle() override { keepWhatWasLearned(); }
 
@@ -161,7 +170,13 @@ std::unique_ptr<SpeechEngine> load(const ModelFiles& model,
     const bool safe = isTrustedPackagedModel(model) ? findModelCheck().has_value()
                                                     : modelPassesCheck(model, stateFolder, abandon);
     if (!safe) return nullptr;
-    auto decoder = Decoder::load(model);
+    // Measured over the first part of the load, on this thread; a trial in the model check ran
+    // in a process of its own before.
+    const CoreShare share;
+    auto decoder = Decoder::load(model, {}, [&share] {
+        const auto had = share.sinceStart();
+        return had && *had < busyCoreShare;
+    });
     if (!decoder) return nullptr;
     std::optional<MicrophoneMemory> memory;
     if (stateFolder) memory.emplace(*stateFolder, model.acousticModel.string());

@@ -1,0 +1,54 @@
+// The decoder's two searches: the one a busy load starts with, and the other made when first
+// asked for, from the language model the first one holds.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/linux/speech/pocketsphinx/Decoder.h"
+#include "platform/linux/speech/pocketsphinx/PackagedModel.h"
+
+using namespace platform::linuxworld::pocketsphinx;
+
+namespace {
+
+std::vector<std::int16_t> goForward() {
+    std::ifstream file("/usr/share/pocketsphinx/test/data/goforward.raw", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+std::string heard(Decoder& decoder, const std::vector<std::int16_t>& samples) {
+    decoder.startUtterance();
+    decoder.process(samples);
+    return decoder.endUtterance();
+}
+
+}  // namespace
+
+TEST(SpeechDecoderSearch, EitherSearchComesFirstAndTheOtherFollowsBetweenUtterances) {
+    const auto samples = goForward();
+    ASSERT_FALSE(samples.empty());
+    for (const bool quickFirst : {false, true}) {
+        bool asked = false;
+        auto decoder = Decoder::load(embeddedEnglishModel(), {}, [&] {
+            asked = true;
+            return quickFirst;
+        });
+        ASSERT_TRUE(decoder);
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(decoder->searchesQuickly(), quickFirst);
+        EXPECT_EQ(heard(*decoder, samples), "go forward ten meters") << quickFirst;
+
+        decoder->searchQuickly(!quickFirst);
+        EXPECT_EQ(heard(*decoder, samples), "go forward ten meters") << quickFirst;
+        EXPECT_EQ(decoder->searchesQuickly(), !quickFirst);
+        decoder->searchQuickly(quickFirst);
+        EXPECT_EQ(heard(*decoder, samples), "go forward ten meters") << quickFirst;
+        EXPECT_EQ(decoder->searchesQuickly(), quickFirst);
+    }
+}
