@@ -168,12 +168,19 @@ def open_descriptors(pid):
 def inherited_descriptors(helper, parent):
     """The helper's open descriptors but the in-memory files it made itself (the dictionary it
     hands the decoder), which no descriptor of the parent's shares."""
-    def identity(pid, fd):
-        info = os.stat(f"/proc/{pid}/fd/{fd}")
-        return info.st_dev, info.st_ino
-    parents = {identity(parent, fd) for fd in open_descriptors(parent)}
-    return {fd: link for fd, link in open_descriptors(helper).items()
-            if not (link.startswith("/memfd:") and identity(helper, fd) not in parents)}
+    def identities(pid):
+        """What each descriptor is open on; one closed meanwhile is left out."""
+        found = {}
+        for fd in pathlib.Path(f"/proc/{pid}/fd").iterdir():
+            try:
+                info = os.stat(fd)
+                found[int(fd.name)] = (os.readlink(fd), (info.st_dev, info.st_ino))
+            except FileNotFoundError:
+                pass
+        return found
+    parents = {identity for _, identity in identities(parent).values()}
+    return {fd: link for fd, (link, identity) in identities(helper).items()
+            if not (link.startswith("/memfd:") and identity not in parents)}
 
 
 @pytest.mark.parametrize("ending", ["stdin_closed", "killed"])
