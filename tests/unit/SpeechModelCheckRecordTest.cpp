@@ -1,15 +1,18 @@
 // The record of a passed model check: what makes it no pass any more (any file of the model
-// changed, replaced, gone or added, another model's record, a garbled one), and when a session
-// skips the check, runs it, and records it.
+// changed, replaced, gone or added, another model's record, a garbled one), when a session skips
+// the check, runs it and records it, and a model changed while it was checked.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 
 #include "platform/linux/speech/pocketsphinx/ModelCheckRecord.h"
@@ -253,6 +256,33 @@ TEST_F(ModelCheckRecordTest, OnlyAPassOfFilesLeftAloneIsRecordedAndAMatchingOneS
     fs::remove(hanging.dictionary);
     fs::copy_file(embeddedEnglishModel().dictionary, hanging.dictionary);
     EXPECT_FALSE(modelPassesCheck(hanging, state_, never, 0.5));
+}
+
+TEST_F(ModelCheckRecordTest, AModelWhoseFilesChangeWhileItIsCheckedIsRefused) {
+    // feat.params is a FIFO that this test holds open: the check reads its contents from it and
+    // then waits for its end, and meanwhile, after the files were first looked at and before the
+    // check has passed, the dictionary is replaced.
+    auto model = linkedModel("changing");
+    const auto featParams = model.acousticModel / "feat.params";
+    const std::string params = contentsOf(embeddedEnglishModel().acousticModel / "feat.params");
+    fs::remove(featParams);
+    ASSERT_EQ(::mkfifo(featParams.c_str(), 0600), 0);
+    const int fifo = ::open(featParams.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    ASSERT_EQ(::write(fifo, params.data(), params.size()), static_cast<ssize_t>(params.size()));
+    const std::atomic<bool> never{false};
+    auto check =
+        std::async(std::launch::async, [&] { return modelPassesCheck(model, state_, never, 60); });
+    while (check.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+        int unread = 0;
+        ASSERT_EQ(::ioctl(fifo, FIONREAD, &unread), 0);
+        if (unread == 0) break;  // read: the check now waits for the end
+    }
+    fs::remove(model.dictionary);
+    fs::copy_file(embeddedEnglishModel().dictionary, model.dictionary);
+    ::close(fifo);
+    EXPECT_FALSE(check.get());
+    EXPECT_FALSE(fs::exists(ModelCheckRecord(state_, model).file()));
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ class ModelCheckRecord {
 // with none of them changing meanwhile (what passed may not be what is there otherwise). A pass
 // in the helper is recorded in `stateFolder` when there is one and the files had been left alone
 // for a while before, so that a change during the check cannot hide behind the step of the file
-// times. False as well when the helper is missing, even when it need not run: an installation
+// times; at once, so that a session stopped before the model has loaded still leaves it for the
+// next one. False as well when the helper is missing, even when it need not run: an installation
 // behaves the same whichever sessions came before.
 bool modelPassesCheck(const ModelFiles& model,
                       const std::optional<std::filesystem::path>& stateFolder,
