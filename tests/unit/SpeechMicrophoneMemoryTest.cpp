@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -15,6 +16,7 @@
 #include "platform/linux/speech/pocketsphinx/MicrophoneMemory.h"
 #include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 #include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/posix/DueWrites.h"
 
 namespace fs = std::filesystem;
 using namespace platform::linuxworld;
@@ -243,7 +245,13 @@ std::string session(const fs::path& folder, const std::string& microphone) {
     return utterance(*engine, samplesOf(goForward));
 }
 
-// The file is written when the worker is idle, after the utterance's words have gone out, once
+// Until every write due is done, as the exit waits for them.
+bool written() {
+    return platform::posix::awaitDueWritesUntil(platform::posix::DueClock::now() +
+                                                std::chrono::seconds(60));
+}
+
+// The file is written once the worker is idle, after the utterance's words have gone out, once
 // for each change; a change still due when the engine goes (the end of the session) is written
 // then, and so is one due for a microphone the audio leaves.
 TEST_F(StateFolder, TheMeanIsWrittenWhenIdleOnceForEachChangeAndAtTheEnd) {
@@ -253,8 +261,12 @@ TEST_F(StateFolder, TheMeanIsWrittenWhenIdleOnceForEachChangeAndAtTheEnd) {
     ASSERT_TRUE(engine);
     engine->hearFrom("mic");
     EXPECT_EQ(utterance(*engine, samplesOf(goForward)), "go forward ten meters");
+    // Due, but not written before the worker rests, however long it takes to.
+    EXPECT_FALSE(platform::posix::awaitDueWritesUntil(platform::posix::DueClock::now() +
+                                                      std::chrono::milliseconds(200)));
     EXPECT_FALSE(fs::exists(memory.fileFor("mic")));
     engine->idle();
+    ASSERT_TRUE(written());
     const auto first = memory.recall("mic", 13);
     ASSERT_TRUE(first);
 
@@ -263,11 +275,13 @@ TEST_F(StateFolder, TheMeanIsWrittenWhenIdleOnceForEachChangeAndAtTheEnd) {
     engine->idle();
     EXPECT_EQ(utterance(*engine, std::vector<std::int16_t>(32000, 0)), "");
     engine->idle();
+    ASSERT_TRUE(written());
     EXPECT_FALSE(fs::exists(memory.fileFor("mic")));
 
-    // Another microphone: what is due for the first one is written before it is left.
+    // Another microphone: what is due for the first one goes to be written as it is left.
     EXPECT_EQ(utterance(*engine, samplesOf(goForward)), "go forward ten meters");
     engine->hearFrom("other");
+    ASSERT_TRUE(written());
     const auto second = memory.recall("mic", 13);
     ASSERT_TRUE(second);
     EXPECT_GT(second->frames, first->frames + 100);  // both utterances

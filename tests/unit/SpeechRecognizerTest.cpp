@@ -370,10 +370,51 @@ TEST_F(SpeechRecognizerTest, AudioThatEndsWhileAPauseSplitIsOnItsWayIsHeardToThe
     EXPECT_EQ(heard[1].result->bestTranscription.formattedString, "Go forward 10 meters.");
 }
 
-// What the engine learned of the microphone is written after the utterance's settled text is on
-// its way to the editor, at a pause as at the end of the audio, so that a slow file system
-// never holds the words up; it is there once the worker is idle, or at the latest by the end of
-// the session.
+// What the worker asks of its engine and posts to the main thread, in order.
+struct CallLog {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+
+    std::size_t add(std::string call) {
+        std::lock_guard lock(mutex);
+        calls.push_back(std::move(call));
+        return calls.size() - 1;
+    }
+};
+
+// The real engine, each end of an utterance with words and each rest of the worker logged.
+class LoggedEngine final : public SpeechEngine {
+  public:
+    LoggedEngine(std::unique_ptr<SpeechEngine> engine, std::shared_ptr<CallLog> log)
+        : engine_(std::move(engine)), log_(std::move(log)) {}
+
+    std::uint32_t sampleRate() const override { return engine_->sampleRate(); }
+    void hear(std::span<const std::int16_t> samples) override { engine_->hear(samples); }
+    bool inSpeech() const override { return engine_->inSpeech(); }
+    double utteranceSeconds() const override { return engine_->utteranceSeconds(); }
+    std::vector<HeardWord> partialWords() const override { return engine_->partialWords(); }
+    std::string endUtterance() override {
+        auto words = engine_->endUtterance();
+        if (!words.empty()) log_->add("words");
+        return words;
+    }
+    void reset() override { engine_->reset(); }
+    void setEffort(Effort effort) override { engine_->setEffort(effort); }
+    void hearFrom(const std::string& microphone) override { engine_->hearFrom(microphone); }
+    void idle() override {
+        log_->add("idle");
+        engine_->idle();
+    }
+
+  private:
+    std::unique_ptr<SpeechEngine> engine_;
+    std::shared_ptr<CallLog> log_;
+};
+
+// What the engine learned of the microphone goes to be written only once the utterance's settled
+// text is on its way to the editor, at a pause as at the end of the audio, so that a slow file
+// system never holds the words up; it is written once the worker is idle, or at the latest by
+// the end of the session.
 TEST_F(SpeechRecognizerTest, TheSettledTextIsPostedBeforeWhatWasLearnedIsWritten) {
     std::string pattern = (fs::temp_directory_path() / "dictate-state-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -385,24 +426,29 @@ TEST_F(SpeechRecognizerTest, TheSettledTextIsPostedBeforeWhatWasLearnedIsWritten
     for (const bool atAPause : {true, false}) {
         SCOPED_TRACE(atAPause ? "at a pause" : "at the end of the audio");
         fs::remove_all(root / "dictate");
-        bool writtenAtPost = false;  // for the work that runs now
+        auto log = std::make_shared<CallLog>();
+        std::size_t running = 0;  // the log entry of the post whose work runs now
         auto recognizer = std::make_shared<Recognizer>(
-            engineFor(embeddedEnglishModel(), root / "dictate"),
-            textFormatFor("en-US", std::nullopt), [&](std::function<void()> work) {
-                queue_.post([work = std::move(work), written = fs::exists(file), &writtenAtPost] {
-                    writtenAtPost = written;
+            [log, load = engineFor(embeddedEnglishModel(), root / "dictate")](
+                const std::atomic<bool>& abandon) -> std::unique_ptr<SpeechEngine> {
+                auto engine = load(abandon);
+                if (!engine) return nullptr;
+                return std::make_unique<LoggedEngine>(std::move(engine), log);
+            },
+            textFormatFor("en-US", std::nullopt),
+            [&, log](std::function<void()> work) {
+                queue_.post([work = std::move(work), posted = log->add("post"), &running] {
+                    running = posted;
                     work();
                 });
             });
         Started started;
         started.request = std::make_shared<SpeechRequest>();  // the settled text alone
-        std::vector<bool> writtenAtSettled;
+        std::optional<std::size_t> settledPost;
         started.task = recognizer->recognitionTask(
             started.request, [&, heard = started.heard](const auto& result, const auto& error) {
                 heard->push_back({result, error});
-                if (result && result->hasSpeechRecognitionMetadata) {
-                    writtenAtSettled.push_back(writtenAtPost);
-                }
+                if (result && result->hasSpeechRecognitionMetadata) settledPost = running;
             });
         append(*started.request, buffers);
         if (atAPause) {
@@ -414,7 +460,16 @@ TEST_F(SpeechRecognizerTest, TheSettledTextIsPostedBeforeWhatWasLearnedIsWritten
         ASSERT_TRUE(started.heard->back().result);
         EXPECT_EQ(started.heard->back().result->bestTranscription.formattedString,
                   "Go forward 10 meters.");
-        EXPECT_EQ(writtenAtSettled, std::vector<bool>{false});
+        ASSERT_TRUE(settledPost);
+        {
+            // The worker rests only after the settled text is posted.
+            std::lock_guard lock(log->mutex);
+            const auto& calls = log->calls;
+            const auto words = std::ranges::find(calls, "words");
+            ASSERT_NE(words, calls.end());
+            const auto post = calls.begin() + static_cast<std::ptrdiff_t>(*settledPost);
+            EXPECT_TRUE(words < post && std::find(words, post, "idle") == post);
+        }
         if (atAPause) {
             // The session goes on; the worker waits for the next task.
             EXPECT_TRUE(eventually([&] { return fs::exists(file); }));

@@ -6,6 +6,7 @@
 #include "platform/linux/speech/CoreShare.h"
 #include "platform/linux/speech/pocketsphinx/Decoder.h"
 #include "platform/linux/speech/pocketsphinx/LongTermMean.h"
+#include "platform/linux/speech/pocketsphinx/MeanWriter.h"
 #include "platform/linux/speech/pocketsphinx/MicrophoneMemory.h"
 #include "platform/linux/speech/pocketsphinx/ModelCheckLocation.h"
 #include "platform/linux/speech/pocketsphinx/ModelCheckRecord.h"
@@ -100,8 +101,7 @@ class PocketSphinxEngine final : public SpeechEngine {
         const auto utterance = decoder_->cepstralSums();
         if (!words.empty() && utterance.frames > 0) {
             mean_.add(utterance);
-            // Written once the worker is idle, after the words have gone out: a file system may
-            // take any time.
+            // Handed to the writer once the worker is idle, after the words have gone out.
             if (memory_ && !microphone_.empty() && !due_) due_.emplace();
         }
         return words;
@@ -137,10 +137,12 @@ class PocketSphinxEngine final : public SpeechEngine {
     }
 
   private:
-    // The newest mean of the microphone heard goes to its file, once for every change.
+    // The newest mean of the microphone heard goes to its file, once for every change, on the
+    // writer's thread: a file system may take any time.
     void keepWhatWasLearned() {
         if (!due_) return;
-        memory_->remember(microphone_, mean_);
+        if (!writer_) writer_ = std::make_unique<MeanWriter>(*memory_);
+        writer_->write(microphone_, mean_);
         due_.reset();
     }
 
@@ -155,7 +157,8 @@ class PocketSphinxEngine final : public SpeechEngine {
     std::vector<double> startingMean_;    // the model's
     LongTermMean mean_;                   // of the microphone heard, over all its speech
     std::string microphone_;              // none until the audio has said
-    std::optional<posix::DueWrite> due_;  // while `mean_` has changed since it was written
+    std::optional<posix::DueWrite> due_;  // while `mean_` has changed since it was handed over
+    std::unique_ptr<MeanWriter> writer_;  // once there is something to write
     bool afterDigitalSilence_ = false;
     std::vector<std::int16_t> onset_;  // the first sound after digital silence, while it gathers
 };
