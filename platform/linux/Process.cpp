@@ -1,14 +1,12 @@
+// The process on Linux: what a gone reader means, and the bound of lines kept for a stalled one;
+// its start, its standard output and its end are the POSIX ones.
 #include "platform/Process.h"
 
 #include <unistd.h>
 
-#include <csignal>
-
 #include "platform/linux/OutputBound.h"
 #include "platform/linux/pulse/PulseCaptureSession.h"
-#include "platform/posix/StandardDescriptors.h"
 #include "platform/posix/StandardOutput.h"
-#include "platform/posix/StopSignals.h"
 
 namespace platform {
 
@@ -33,12 +31,5 @@ StandardOutput& standardOutput() {
 }
 
 }  // namespace posix
-
-void initialize(int, char**) {
-    posix::catchStopSignals();
-    posix::openMissingStandardDescriptors();
-    posix::silenceStandardError();
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 }  // namespace platform

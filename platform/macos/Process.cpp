@@ -1,14 +1,10 @@
-// The process on macOS: its start and what a gone reader means; its standard output and its end
-// are the POSIX ones.
+// The process on macOS: what a gone reader means; its start, its standard output and its end are
+// the POSIX ones.
 #include "platform/Process.h"
 
 #include <unistd.h>
 
-#include <csignal>
-
-#include "platform/posix/StandardDescriptors.h"
 #include "platform/posix/StandardOutput.h"
-#include "platform/posix/StopSignals.h"
 
 namespace platform {
 
@@ -31,13 +27,5 @@ StandardOutput& standardOutput() {
 }
 
 }  // namespace posix
-
-void initialize(int, char**) {
-    posix::catchStopSignals();
-    posix::openMissingStandardDescriptors();
-    posix::silenceStandardError();
-    // A reader that has gone shows as a failed write, not as a signal that ends the process.
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 }  // namespace platform

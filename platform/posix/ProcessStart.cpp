@@ -1,0 +1,18 @@
+// The process's start, the same on every POSIX world.
+#include <csignal>
+
+#include "platform/Process.h"
+#include "platform/posix/StandardDescriptors.h"
+#include "platform/posix/StopSignals.h"
+
+namespace platform {
+
+void initialize(int, char**) {
+    posix::catchStopSignals();
+    posix::openMissingStandardDescriptors();
+    posix::silenceStandardError();
+    // A reader that has gone shows as a failed write, not as a signal that ends the process.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+}  // namespace platform
