@@ -17,6 +17,7 @@ whether settled text came, and when `ended` came after the close.
 """
 
 import argparse
+import contextlib
 import json
 import os
 import pathlib
@@ -141,15 +142,10 @@ def run_held(dictate, pulse, microphone, pieces, share):
     state = tempfile.mkdtemp(prefix="dictate-bench-state-")
     try:
         microphone.source.wait_until_played()
-        started = time.monotonic()
-        process = subprocess.Popen([str(dictate), "listen", "en-US"],
-                                   env=dict(pulse.env, XDG_STATE_HOME=state),
-                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
-        events = EventReader(process)
-        listening = events.wait_for(lambda e: e["type"] == "listening", 30)
+        session = Session([str(dictate)], dict(pulse.env, XDG_STATE_HOME=state))
+        process = session.process
         # The model loads on the decoder's thread: the busiest one until it idles over silence.
-        time.sleep(max(0.0, listening + 8 - time.monotonic()))
+        time.sleep(max(0.0, session.listening + 8 - time.monotonic()))
         threads = thread_cpu(process.pid)
         worker = max(threads, key=threads.get)
         quota.hold(worker)
@@ -163,14 +159,10 @@ def run_held(dictate, pulse, microphone, pieces, share):
             rss.append((time.monotonic() - played, resident_kib(process.pid)))
             time.sleep(min(RSS_EVERY, max(0.0, played + speech_end + STOP_AFTER_SPEECH
                                            - time.monotonic())))
-        closed = time.monotonic()
-        process.stdin.close()
-        ended = events.wait_for(lambda e: e["type"] == "ended", GRACE_PERIOD + 10)
-        usage = reap(process, started)
-        events.join()
+        closed, ended, usage = session.stop()
         log("busy: held: resident KiB over time: " + ", ".join(f"{at:.0f} s {kib}"
                                                              for at, kib in rss))
-        return events.lines, played, closed, ended, usage, rss
+        return session.events.lines, played, closed, ended, usage, rss
     finally:
         shutil.rmtree(state, ignore_errors=True)
         quota.close()
@@ -191,29 +183,17 @@ def stop_spinning(spinning):
 
 def run_early(dictate, pulse, microphone, clip, core, burners):
     """One session that hears the clip right after `listening` and is stopped just after it."""
-    spinning = spin(core, burners)
-    state = tempfile.mkdtemp(prefix="dictate-bench-state-")
-    try:
-        microphone.source.wait_until_played()
-        started = time.monotonic()
-        process = subprocess.Popen(
-            ["taskset", "-c", str(core), str(dictate), "listen", "en-US"],
-            env=dict(pulse.env, XDG_STATE_HOME=state),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        events = EventReader(process)
-        listening = events.wait_for(lambda e: e["type"] == "listening", 30)
+    with session_on_core(dictate, pulse, microphone, core, burners) as session:
         played = time.monotonic()
         microphone.source.play(clip.pcm)
         time.sleep(max(0.0, played + clip.speech_end + EARLY_STOP_AFTER_SPEECH - time.monotonic()))
-        closed = time.monotonic()
-        process.stdin.close()
-        ended = events.wait_for(lambda e: e["type"] == "ended", GRACE_PERIOD + 10)
-        usage = reap(process, started)
-        events.join()
-        settled = [e["text"] for _, e in events.lines if e.get("type") == "text" and e["isSettled"]]
-        texts = [e for _, e in events.lines if e.get("type") == "text"]
+        closed, ended, usage = session.stop()
+        lines = session.events.lines
+        settled = [e["text"] for _, e in lines if e.get("type") == "text" and e["isSettled"]]
+        texts = [e for _, e in lines if e.get("type") == "text"]
         figures = {
-            "spawn -> listening s": listening - started if listening else None,
+            "spawn -> listening s": (session.listening - session.started
+                                     if session.listening else None),
             "settled": " ".join(settled),
             "last text": texts[-1]["text"] if texts else None,
             "stdin close -> ended s": (ended - closed) if ended else None,
@@ -222,9 +202,6 @@ def run_early(dictate, pulse, microphone, clip, core, burners):
         log("busy: early stop: " + ", ".join(
             f"{k} {v:.3f}" if isinstance(v, float) else f"{k} {v!r}" for k, v in figures.items()))
         return figures
-    finally:
-        shutil.rmtree(state, ignore_errors=True)
-        stop_spinning(spinning)
 
 
 def early_stops(dictate, core, burners, sessions):
@@ -249,34 +226,55 @@ def early_stops(dictate, core, burners, sessions):
 
 
 def run_one(dictate, pulse, microphone, pieces, core, burners):
-    spinning = spin(core, burners)
-    # A state folder of its own: each run hears the microphone as never heard before.
-    state = tempfile.mkdtemp(prefix="dictate-bench-state-")
-    try:
-        microphone.source.wait_until_played()
-        started = time.monotonic()
-        process = subprocess.Popen(
-            ["taskset", "-c", str(core), str(dictate), "listen", "en-US"],
-            env=dict(pulse.env, XDG_STATE_HOME=state),
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        events = EventReader(process)
-        listening = events.wait_for(lambda e: e["type"] == "listening", 30)
-        time.sleep(max(0.0, listening + LEAD_SECONDS - time.monotonic()))
+    with session_on_core(dictate, pulse, microphone, core, burners) as session:
+        time.sleep(max(0.0, session.listening + LEAD_SECONDS - time.monotonic()))
         pcm = b"".join(clip.pcm + pause for clip, _, pause in pieces)
         last_clip, last_start, _ = pieces[-1]
         speech_end = last_start + last_clip.speech_end
         played = time.monotonic()
         microphone.source.play(pcm)
         time.sleep(max(0.0, played + speech_end + STOP_AFTER_SPEECH - time.monotonic()))
-        closed = time.monotonic()
-        process.stdin.close()
-        ended = events.wait_for(lambda e: e["type"] == "ended", GRACE_PERIOD + 10)
-        usage = reap(process, started)
-        events.join()
-        return events.lines, played, closed, ended, usage
+        closed, ended, usage = session.stop()
+        return session.events.lines, played, closed, ended, usage
+
+
+@contextlib.contextmanager
+def session_on_core(dictate, pulse, microphone, core, burners):
+    """A session pinned to the core, which `burners` processes that never sleep share with it,
+    started once the microphone has played what was queued before. A state folder of its own:
+    each run hears the microphone as never heard before."""
+    spinning = spin(core, burners)
+    state = tempfile.mkdtemp(prefix="dictate-bench-state-")
+    try:
+        microphone.source.wait_until_played()
+        yield Session(["taskset", "-c", str(core), str(dictate)],
+                      dict(pulse.env, XDG_STATE_HOME=state))
     finally:
         shutil.rmtree(state, ignore_errors=True)
         stop_spinning(spinning)
+
+
+class Session:
+    """`listen en-US` started by `command` (the program, maybe behind a launcher), its events read
+    as they come; made once `listening` came, or 30 s passed (then `listening` is None)."""
+
+    def __init__(self, command, env):
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([*command, "listen", "en-US"], env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+        self.events = EventReader(self.process)
+        self.listening = self.events.wait_for(lambda e: e["type"] == "listening", 30)
+
+    def stop(self):
+        """Closes stdin; gives when, when `ended` came (None if not within the grace period and
+        10 s more) and what the process used."""
+        closed = time.monotonic()
+        self.process.stdin.close()
+        ended = self.events.wait_for(lambda e: e["type"] == "ended", GRACE_PERIOD + 10)
+        usage = reap(self.process, self.started)
+        self.events.join()
+        return closed, ended, usage
 
 
 class EventReader:
