@@ -23,6 +23,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "packagi
 from protocol_lines import assert_protocol_lines  # noqa: E402
 
 DICTATE = os.environ.get("DICTATE", "")
+SANITIZER = os.environ.get("DICTATE_SANITIZER", "")
 
 
 def pytest_configure(config):
@@ -30,6 +31,23 @@ def pytest_configure(config):
         raise pytest.UsageError("set DICTATE to the path of the built dictate executable")
     config.addinivalue_line("markers", "audio_servers(names): the audio servers of one test, "
                             "instead of its module's AUDIO_SERVERS")
+    config.addinivalue_line("markers", "plain_build_only(but=ids): the cases of a test that a "
+                            "sanitizer build runs: those named, or none")
+
+
+def pytest_collection_modifyitems(items):
+    """A sanitizer build looks for memory and thread errors, which one case of a test reaches as
+    well as its siblings do when they differ only in timing, load or audio server: the plain build
+    runs every case, a sanitizer build those a test's plain_build_only mark names."""
+    if not SANITIZER:
+        return
+    for item in items:
+        marked = item.get_closest_marker("plain_build_only")
+        if marked is None:
+            continue
+        case = item.callspec.id if hasattr(item, "callspec") else ""
+        if case not in marked.kwargs.get("but", ()):
+            item.add_marker(pytest.mark.skip(reason="the plain build runs this case"))
 
 
 # The audio servers a test runs on: its audio_servers mark, or its module's AUDIO_SERVERS, or

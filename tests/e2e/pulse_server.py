@@ -64,8 +64,9 @@ class PipeMicrophone:
         self._played.set()
         self._stopping = threading.Event()
         self._lock = threading.Lock()
-        # The source holds the fifo open for reading, so this open does not block.
-        self._fd = os.open(fifo, os.O_WRONLY)
+        # The source holds the fifo open for reading, so this open succeeds. Writes do not block:
+        # a suspended source stops reading, and a feeder stuck in a write would not see `close`.
+        self._fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
         self._thread = threading.Thread(target=self._feed, name=f"feed-{name}", daemon=True)
         self._thread.start()
 
@@ -95,6 +96,17 @@ class PipeMicrophone:
                 chunk += bytes(size - len(chunk))
             return chunk
 
+    def _write(self, chunk):
+        """Writes the chunk whole (it is smaller than a pipe's atomic write), waiting while the
+        fifo is full; False when the microphone is closed meanwhile."""
+        while not self._stopping.is_set():
+            try:
+                os.write(self._fd, chunk)
+                return True
+            except BlockingIOError:
+                time.sleep(CHUNK_SECONDS / 2)
+        return False
+
     def _feed(self):
         chunk_bytes = int(CHUNK_SECONDS * RATE) * 2
         started = time.monotonic()
@@ -102,8 +114,7 @@ class PipeMicrophone:
         try:
             while not self._stopping.is_set():
                 due = (time.monotonic() - started + LEAD_SECONDS) * BYTES_PER_SECOND
-                while written < due:
-                    os.write(self._fd, self._next_chunk(chunk_bytes))
+                while written < due and self._write(self._next_chunk(chunk_bytes)):
                     written += chunk_bytes
                 time.sleep(CHUNK_SECONDS / 2)
         except OSError:

@@ -155,8 +155,11 @@ def end(session):
     return closed_at
 
 
+# Accuracy and pace are the plain build's to judge; a sanitizer build decodes one clip, the
+# shortest, through the same paths.
 @decoder_pace
 @pytest.mark.parametrize("clip", sorted(REFERENCES), ids=lambda clip: clip.stem[-4:])
+@pytest.mark.plain_build_only(but=["pulseaudio-ward"])
 def test_speech_becomes_growing_then_settled_text_as_accurate_as_the_reference(
         pulse, mic, start_dictate, clip):
     session = listen(start_dictate, pulse)
@@ -260,6 +263,8 @@ def machine_load(request):
             process.wait()
 
 
+# A busy machine changes the decoder's pace, not the paths a sanitizer build looks at.
+@pytest.mark.plain_build_only(but=["idle-pulseaudio"])
 def test_faint_steady_noise_gives_no_settled_text(pulse, mic, start_dictate, machine_load):
     # The microphone goes from digital silence to a steady hiss, as a muted one that is switched
     # on in a room with a fan.

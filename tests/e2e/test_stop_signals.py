@@ -184,6 +184,7 @@ def lines_after_filler(stdout):
 @decoder_pace
 @pytest.mark.audio_servers(["pulseaudio", "pipewire"])
 @pytest.mark.parametrize("stop", ["stdin", "SIGTERM"])
+@pytest.mark.plain_build_only(but=["pulseaudio-stdin"])
 def test_a_stop_releases_the_microphone_whatever_the_reader_does(pulse, stalled, stop):
     tool, read_end, start_kib = stalled
     assert tool.poll() is None
@@ -211,8 +212,11 @@ def test_a_stop_releases_the_microphone_whatever_the_reader_does(pulse, stalled,
     assert len(growing) <= len(settled) + 1, growing
 
 
+# The second signal's end drops the lines still waiting for the reader while the writer thread
+# waits on the pipe: the unit tests of the standard output take that path in the sanitizer builds.
 @decoder_pace
 @pytest.mark.audio_servers(["pulseaudio", "pipewire"])
+@pytest.mark.plain_build_only
 def test_two_signals_end_at_once_whatever_the_reader_does(pulse, stalling):
     tool, read_end, _ = stalling
     time.sleep(2)

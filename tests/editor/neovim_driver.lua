@@ -21,11 +21,11 @@ local function run()
   local function text()
     return table.concat(vim.api.nvim_buf_get_lines(buffer, 0, -1, true), "\n")
   end
+  -- Taken as each change is made: the plugin writes a text in one change, and two texts that
+  -- come in one read of its output are two changes before the loop runs anything scheduled.
   vim.api.nvim_buf_attach(buffer, false, {
     on_lines = function()
-      vim.schedule(function()
-        if seen.snapshots[#seen.snapshots] ~= text() then table.insert(seen.snapshots, text()) end
-      end)
+      if seen.snapshots[#seen.snapshots] ~= text() then table.insert(seen.snapshots, text()) end
     end,
   })
 
