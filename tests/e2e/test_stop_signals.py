@@ -3,7 +3,6 @@ end of stdin (the last words settled, `ended` last, status 0), and a second sign
 session at once; both also while the editor does not read, and a signal at any moment from the
 start, also one the parent left blocked, and while the main thread is stuck in a library."""
 
-import fcntl
 import json
 import os
 import pathlib
@@ -17,6 +16,7 @@ from conftest import DICTATE, assert_protocol_lines, cpu_seconds, resident_kib
 from fault_checks import (GRACE, SLACK, assert_no_stream_left, assert_session_ended_whole,
                           dictation_streams)
 from pulse_server import read_wav, silence
+from stalled_reader import read_line, read_to_end, unread
 
 LIBRIVOX = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-"
 WARM_UP = LIBRIVOX + "0870.wav"
@@ -68,30 +68,12 @@ def test_a_second_signal_ends_the_session_at_once(pulse, speaking):
     assert_no_stream_left(pulse)
 
 
-# A reader that does not read: a pipe of one page, filled by the test itself right after
+# A reader that does not read (stalled_reader.py), whose pipe the test itself fills right after
 # `listening`, so that every later line of the tool waits from the first one on.
-F_SETPIPE_SZ = 1031  # from <fcntl.h>
 FILLER = b'{"filler":"' + b"f" * 4000 + b'"}\n'
 # A sanitizer's allocator holds freed memory back for a while, so its builds grow with what is
 # allocated at all, not only with what is kept.
 RSS_FLAT_KIB = 8192 if os.environ.get("DICTATE_SANITIZER") else 2048
-
-
-def read_line(fd):
-    """One line read byte by byte, so that nothing after it is taken from the pipe."""
-    line = b""
-    while not line.endswith(b"\n"):
-        byte = os.read(fd, 1)
-        assert byte, line
-        line += byte
-    return line
-
-
-def read_to_end(fd):
-    rest = b""
-    while chunk := os.read(fd, 65536):
-        rest += chunk
-    return rest
 
 
 def stall(pulse, program, until_played=True):
@@ -100,11 +82,8 @@ def stall(pulse, program, until_played=True):
     when the reader stopped."""
     mic = pulse.add_microphone("mic", "Virtual Mic")
     pulse.set_default_source("mic")
-    read_end, write_end = os.pipe()
-    fcntl.fcntl(read_end, F_SETPIPE_SZ, 4096)
-    tool = subprocess.Popen([program, "listen", "en-US"], env=pulse.env, stdin=subprocess.PIPE,
-                            stdout=write_end, stderr=subprocess.PIPE)
-    try:
+    with unread(program, pulse.env) as session:
+        tool, read_end, write_end = session.tool, session.read_end, session.write_end
         assert b'"listening"' in read_line(read_end)
         # Lines are read until the model is in (the process idles over silence) and has heard
         # a first utterance, so that what the decoder sets up once is counted before the stall.
@@ -137,8 +116,7 @@ def stall(pulse, program, until_played=True):
                 break
             except BlockingIOError:
                 pass
-        os.close(write_end)
-        write_end = None
+        session.close_write_end()
         os.set_blocking(read_end, True)
         start_kib = resident_kib(tool.pid)
         for clip in STALLED:
@@ -147,13 +125,6 @@ def stall(pulse, program, until_played=True):
             mic.wait_until_played()
             time.sleep(1.0)
         yield tool, read_end, start_kib
-    finally:
-        if write_end is not None:
-            os.close(write_end)
-        if tool.poll() is None:
-            tool.kill()
-            tool.wait()
-        os.close(read_end)
 
 
 @pytest.fixture

@@ -2,11 +2,9 @@
 memory stays flat, closing stdin still releases the microphone within the grace period, and once
 the editor reads again every line is whole, `ended` is last and the status is 0."""
 
-import fcntl
 import glob
 import os
 import pathlib
-import subprocess
 import sys
 import time
 
@@ -17,16 +15,14 @@ from measured import memory_kib
 E2E = pathlib.Path(__file__).resolve().parent.parent / "e2e"
 sys.path.insert(0, str(E2E))
 from conftest import DICTATE, assert_protocol_lines  # noqa: E402
-from fault_checks import dictation_streams  # noqa: E402
+from fault_checks import GRACE, SLACK, dictation_streams  # noqa: E402
 from pulse_server import PulseServer, read_wav, silence  # noqa: E402
+from stalled_reader import read_line, read_to_end, unread  # noqa: E402
 
 CLIPS = sorted(glob.glob("/usr/share/pocketsphinx/test/data/librivox/*.wav"))
 STALL_SECONDS = 60
 SAMPLE_SECONDS = 5
 RSS_FLAT_KIB = 1024
-GRACE = 1.5
-SLACK = 2.0
-F_SETPIPE_SZ = 1031  # from <fcntl.h>; the smallest pipe fills within seconds of levels
 
 
 @pytest.fixture
@@ -38,28 +34,15 @@ def pulse():
         server.stop()
 
 
-def read_line(fd):
-    """One line read byte by byte, so that nothing after it is taken from the pipe."""
-    line = b""
-    while not line.endswith(b"\n"):
-        byte = os.read(fd, 1)
-        assert byte, line
-        line += byte
-    return line
-
-
 def test_a_reader_stalled_for_a_minute_costs_no_memory_and_keeps_no_microphone(pulse):
     if not DICTATE or not os.access(DICTATE, os.X_OK):
         pytest.fail("set DICTATE to the path of the built dictate")
     mic = pulse.add_microphone("desk", "Desk Mic")
     pulse.set_default_source("desk")
     speech = b"".join(read_wav(clip) + silence(1.0) for clip in CLIPS)
-    read_end, write_end = os.pipe()
-    fcntl.fcntl(read_end, F_SETPIPE_SZ, 4096)
-    tool = subprocess.Popen([DICTATE, "listen", "en-US"], env=pulse.env, stdin=subprocess.PIPE,
-                            stdout=write_end, stderr=subprocess.PIPE)
-    os.close(write_end)
-    try:
+    with unread(DICTATE, pulse.env) as session:
+        tool, read_end = session.tool, session.read_end
+        session.close_write_end()
         first = read_line(read_end)
         assert b'"listening"' in first
         # Speech all through the stall, so that text keeps coming while nobody reads.
@@ -86,16 +69,9 @@ def test_a_reader_stalled_for_a_minute_costs_no_memory_and_keeps_no_microphone(p
         released = time.monotonic() - closed_at
         assert released <= GRACE + SLACK, released
 
-        rest = b""
-        while chunk := os.read(read_end, 65536):
-            rest += chunk
+        rest = read_to_end(read_end)
         code = tool.wait(timeout=10)
         stderr = tool.stderr.read()
-    finally:
-        if tool.poll() is None:
-            tool.kill()
-            tool.wait()
-        os.close(read_end)
     print(f"RSS over the stall (KiB): {samples}; microphone released {released:.3f} s after "
           f"stdin closed")
     stdout = first + rest
