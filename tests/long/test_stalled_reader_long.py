@@ -23,6 +23,27 @@ CLIPS = sorted(glob.glob("/usr/share/pocketsphinx/test/data/librivox/*.wav"))
 STALL_SECONDS = 60
 SAMPLE_SECONDS = 5
 RSS_FLAT_KIB = 1024
+# The decoder's second search (the quick one, or the thorough one for a session that loaded
+# quickly on a slow machine) is made the first time the decoder needs it, which a loaded machine
+# may bring about during the stall: one step of about 30 MB (48 MB with the model's whole
+# dictionary) filled within seconds, once. Measured on a loaded machine: 95.8 MB, then 124.9,
+# 126.1 and 126.3 MB five seconds apart, then flat.
+SEARCH_KIB = 56 * 1024
+SEARCH_FILLED_SAMPLES = 3
+
+
+def flat_but_for_one_search(samples):
+    """Whether RSS stays flat over the samples, but for at most one step no larger than a search
+    that is filled within SEARCH_FILLED_SAMPLES samples. Memory that grows with the stall grows on
+    both sides of any such step."""
+    def flat(part):
+        return max(part) - min(part) <= RSS_FLAT_KIB
+
+    last = len(samples) - 1
+    return any(flat(samples[:before + 1]) and flat(samples[after:])
+               and 0 <= samples[after] - samples[before] <= SEARCH_KIB
+               for before in range(len(samples))
+               for after in range(before, min(before + SEARCH_FILLED_SAMPLES, last) + 1))
 
 
 @pytest.fixture
@@ -55,11 +76,9 @@ def test_a_reader_stalled_for_a_minute_costs_no_memory_and_keeps_no_microphone(p
             samples.append(memory_kib(tool.pid)[0])
             time.sleep(SAMPLE_SECONDS)
         samples.append(memory_kib(tool.pid)[0])
-        # A stall must not make memory grow: over its second half, RSS stays flat. The first half
-        # may see one step that has nothing to do with the reader, the decoder's quick search made
-        # the first time it falls behind (tens of megabytes, once).
-        later = samples[len(samples) // 2:]
-        assert max(later) - min(later) <= RSS_FLAT_KIB, samples
+        # A stall must not make memory grow: over all of it RSS stays flat, but for the one step
+        # of a search made meanwhile, which has nothing to do with the reader.
+        assert flat_but_for_one_search(samples), samples
         assert tool.poll() is None
 
         tool.stdin.close()
