@@ -32,8 +32,6 @@ class MeanWriter {
     // Never waits for the file system.
     void write(const std::string& microphone, const LongTermMean& mean);
 
-    const MicrophoneMemory& memory() const { return memory_; }
-
   private:
     void run();
 
