@@ -1,6 +1,6 @@
 #include "platform/linux/speech/pocketsphinx/KnownWords.h"
 
-#include <unordered_set>
+#include <cstdint>
 
 namespace platform::linuxworld::pocketsphinx {
 
@@ -10,23 +10,43 @@ char folded(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Words compared, and hashed, as if spelled in lower case.
-struct FoldedHash {
-    std::size_t operator()(std::string_view word) const {
-        std::size_t hash = 14695981039346656037ull;
-        for (const char c : word)
-            hash = (hash ^ static_cast<unsigned char>(folded(c))) * 1099511628211ull;
-        return hash;
-    }
-};
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (folded(a[i]) != folded(b[i])) return false;
+// A word's hash, as if spelled in lower case; never 0, which marks a free slot below.
+std::uint64_t foldedHash(std::string_view word) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : word)
+        hash = (hash ^ static_cast<unsigned char>(folded(c))) * 1099511628211ull;
+    return hash == 0 ? 1 : hash;
+}
+
+// The hashes of the known words, in a table probed from the slot a hash names on. Only hashes
+// are kept: a word whose hash matches one of a known word by chance keeps a line PocketSphinx
+// does not need, which costs nothing but that line, and a table of them is an eighth the size
+// of one of the words, and far quicker to fill and to look up in.
+class KnownHashes {
+  public:
+    explicit KnownHashes(const std::vector<std::string_view>& words) {
+        std::size_t size = 1;
+        while (size < 2 * words.size() + 1) size *= 2;
+        slots_.assign(size, 0);
+        for (const auto word : words) {
+            const auto hash = foldedHash(word);
+            auto at = hash & (size - 1);
+            while (slots_[at] != 0 && slots_[at] != hash) at = (at + 1) & (size - 1);
+            slots_[at] = hash;
         }
-        return true;
     }
+
+    bool contains(std::string_view word) const {
+        const auto hash = foldedHash(word);
+        const auto size = slots_.size();
+        for (auto at = hash & (size - 1); slots_[at] != 0; at = (at + 1) & (size - 1)) {
+            if (slots_[at] == hash) return true;
+        }
+        return false;
+    }
+
+  private:
+    std::vector<std::uint64_t> slots_;
 };
 
 bool isSpace(char c) {
@@ -53,8 +73,7 @@ std::string_view wordOf(std::string_view line) {
 
 std::string knownWordEntries(std::string_view dictionary,
                              const std::vector<std::string_view>& knownWords) {
-    const std::unordered_set<std::string_view, FoldedHash, FoldedEqual> known(
-        knownWords.begin(), knownWords.end(), knownWords.size());
+    const KnownHashes known(knownWords);
     std::string entries;
     entries.reserve(dictionary.size());
     while (!dictionary.empty()) {

@@ -11,7 +11,9 @@ namespace platform::linuxworld::pocketsphinx {
 // dictionary at each load: the packaged one has 134,000 lines for the language model's 72,500
 // words, and the lines for the others cost a fifth of the load. An alternative pronunciation
 // ("word(2)") goes with its word. Words are compared without regard to ASCII case, so that a line
-// is kept whenever PocketSphinx could match it; a line without a word (blank) is dropped.
+// is kept whenever PocketSphinx could match it; by their hashes, so that now and then a line is
+// kept that it cannot use, and never one dropped that it could. A line without a word (blank)
+// is dropped.
 std::string knownWordEntries(std::string_view dictionary,
                              const std::vector<std::string_view>& knownWords);
 
