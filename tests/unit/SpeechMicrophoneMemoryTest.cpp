@@ -98,6 +98,8 @@ TEST_F(StateFolder, AMeanRememberedIsRecalledForItsMicrophoneAndModelOnly) {
     EXPECT_EQ(MicrophoneMemory(folder_, "/models/fr").recall(microphone, 13), std::nullopt);
     // Only the mean and the temporary file's rename: nothing else is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+    // The name stays the same from one build to the next, or the means remembered are lost.
+    EXPECT_EQ(memory.fileFor(microphone), folder_ / "cepstral-mean-cc79256c27bc2db2");
     EXPECT_EQ(fs::status(folder_).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 

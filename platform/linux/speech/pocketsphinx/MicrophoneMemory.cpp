@@ -1,16 +1,12 @@
 #include "platform/linux/speech/pocketsphinx/MicrophoneMemory.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/linux/speech/pocketsphinx/StateFiles.h"
 
 namespace platform::linuxworld::pocketsphinx {
 
@@ -19,63 +15,15 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view firstLine = "dictate cepstral mean 1";
+// Each file is named this, `-` and the hash; its temporary file is `.`, this, `-` and six random
+// characters.
+constexpr std::string_view fileStem = "cepstral-mean";
 // Cepstral coefficients of speech lie well within this; a file beyond it was not written here.
 constexpr double largestCoefficient = 200;
 
 std::optional<fs::path> absolute(const char* entry) {
     if (!entry || *entry != '/') return std::nullopt;
     return fs::path(entry);
-}
-
-// An identifier as one line of the file: bytes outside printable ASCII, spaces and `%` as %XX.
-std::string escaped(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte > 0x20 && byte < 0x7f && c != '%') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0xf];
-        }
-    }
-    return out;
-}
-
-std::uint64_t fnv1a(std::string_view text, std::uint64_t hash = 14695981039346656037u) {
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211u;
-    }
-    return hash;
-}
-
-std::optional<std::string> readSmallFile(const fs::path& path, std::size_t largest) {
-    // Never waits: a FIFO or a device put there opens without blocking and is refused.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> contents;
-    struct stat facts {};
-    if (::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) &&
-        static_cast<std::uintmax_t>(facts.st_size) <= largest) {
-        std::string read(largest + 1, '\0');
-        std::size_t have = 0;
-        for (;;) {
-            const ssize_t got = ::read(fd, read.data() + have, read.size() - have);
-            if (got < 0) {
-                have = read.size();  // unreadable
-                break;
-            }
-            if (got == 0) break;
-            have += static_cast<std::size_t>(got);
-            if (have == read.size()) break;
-        }
-        if (have <= largest) contents = read.substr(0, have);
-    }
-    ::close(fd);
-    return contents;
 }
 
 std::optional<std::string_view> field(std::string_view& rest, std::string_view name) {
@@ -105,19 +53,6 @@ std::string written(double value) {
     return error == std::errc() ? std::string(text.data(), end) : std::string("0");
 }
 
-// Makes the folders that lead to `folder` that are missing, readable by the user alone, as
-// the base-directory convention asks.
-bool makeFolders(const fs::path& folder) {
-    std::error_code error;
-    if (fs::is_directory(folder, error)) return true;
-    if (folder.has_parent_path() && folder.parent_path() != folder &&
-        !makeFolders(folder.parent_path())) {
-        return false;
-    }
-    return ::mkdir(folder.c_str(), 0700) == 0 ||
-           (errno == EEXIST && fs::is_directory(folder, error));
-}
-
 }  // namespace
 
 std::optional<fs::path> stateFolder(const char* stateHome, const char* home) {
@@ -130,18 +65,19 @@ std::optional<fs::path> stateFolderFromEnvironment() {
     return stateFolder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
 }
 
+std::string MicrophoneMemory::fileNameFor(std::string_view microphone) const {
+    return std::string(fileStem) + "-" + hexadecimal(fnv1a(model_, fnv1a("\n", fnv1a(microphone))));
+}
+
 fs::path MicrophoneMemory::fileFor(std::string_view microphone) const {
-    const std::uint64_t hash = fnv1a(model_, fnv1a("\n", fnv1a(microphone)));
-    std::array<char, 17> hex{};
-    std::snprintf(hex.data(), hex.size(), "%016llx", static_cast<unsigned long long>(hash));
-    return folder_ / ("cepstral-mean-" + std::string(hex.data()));
+    return folder_ / fileNameFor(microphone);
 }
 
 std::string MicrophoneMemory::contentsFor(std::string_view microphone,
                                           const LongTermMean& mean) const {
     std::string text(firstLine);
-    text += "\nmicrophone " + escaped(microphone) + "\nmodel " + escaped(model_) + "\nframes " +
-            written(mean.frames) + "\nmean";
+    text += "\nmicrophone " + escapedField(microphone) + "\nmodel " + escapedField(model_) +
+            "\nframes " + written(mean.frames) + "\nmean";
     for (const double value : mean.mean) text += " " + written(value);
     text += "\n";
     return text;
@@ -149,7 +85,7 @@ std::string MicrophoneMemory::contentsFor(std::string_view microphone,
 
 std::optional<LongTermMean> MicrophoneMemory::recall(std::string_view microphone,
                                                      std::size_t length) const {
-    const auto contents = readSmallFile(fileFor(microphone), largestFile);
+    const auto contents = readStateFile(fileFor(microphone), largestFile);
     if (!contents || length == 0) return std::nullopt;
     std::string_view rest = *contents;
     if (rest.substr(0, firstLine.size() + 1) != std::string(firstLine) + "\n") return std::nullopt;
@@ -158,8 +94,8 @@ std::optional<LongTermMean> MicrophoneMemory::recall(std::string_view microphone
     const auto model = field(rest, "model");
     const auto frames = field(rest, "frames");
     const auto values = field(rest, "mean");
-    if (!heardOn || *heardOn != escaped(microphone) || !model || *model != escaped(model_) ||
-        !frames || !values || !rest.empty()) {
+    if (!heardOn || *heardOn != escapedField(microphone) || !model ||
+        *model != escapedField(model_) || !frames || !values || !rest.empty()) {
         return std::nullopt;
     }
     LongTermMean mean;
@@ -181,21 +117,8 @@ std::optional<LongTermMean> MicrophoneMemory::recall(std::string_view microphone
 void MicrophoneMemory::remember(std::string_view microphone, const LongTermMean& mean) const {
     const std::string contents = contentsFor(microphone, mean);
     // An identifier so long that its file would not be read back is not remembered at all.
-    if (contents.size() > largestFile || !makeFolders(folder_)) return;
-    std::string temporary = (folder_ / ".cepstral-mean-XXXXXX").string();
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return;
-    std::size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t wrote = ::write(fd, contents.data() + done, contents.size() - done);
-        if (wrote <= 0) break;
-        done += static_cast<std::size_t>(wrote);
-    }
-    const bool closed = ::close(fd) == 0;
-    if (done != contents.size() || !closed ||
-        ::rename(temporary.c_str(), fileFor(microphone).c_str()) != 0) {
-        ::unlink(temporary.c_str());
-    }
+    if (contents.size() > largestFile) return;
+    replaceStateFile(folder_, fileNameFor(microphone), contents, fileStem);
 }
 
 }  // namespace platform::linuxworld::pocketsphinx

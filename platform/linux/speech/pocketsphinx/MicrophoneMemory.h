@@ -39,6 +39,7 @@ class MicrophoneMemory {
     std::filesystem::path fileFor(std::string_view microphone) const;
 
   private:
+    std::string fileNameFor(std::string_view microphone) const;
     std::string contentsFor(std::string_view microphone, const LongTermMean& mean) const;
 
     std::filesystem::path folder_;

@@ -59,9 +59,11 @@ std::optional<std::string> readStateFile(const fs::path& path, std::size_t large
     return contents;
 }
 
-bool replaceStateFile(const fs::path& folder, const std::string& name, std::string_view contents) {
+bool replaceStateFile(const fs::path& folder, const std::string& name, std::string_view contents,
+                      std::string_view temporaryStem) {
     if (!makeFolders(folder)) return false;
-    std::string temporary = (folder / ("." + name + "-XXXXXX")).string();
+    const std::string stem = temporaryStem.empty() ? name : std::string(temporaryStem);
+    std::string temporary = (folder / ("." + stem + "-XXXXXX")).string();
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
     std::size_t done = 0;

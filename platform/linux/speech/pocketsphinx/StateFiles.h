@@ -15,10 +15,12 @@ namespace platform::linuxworld::pocketsphinx {
 std::optional<std::string> readStateFile(const std::filesystem::path& path, std::size_t largest);
 
 // Puts `contents` in `folder / name`: written to a new file beside it, then renamed over it. The
+// new file is named `.`, `temporaryStem` (`name` when that is empty), `-` and six random
+// characters; one is left only by a process killed while it waits on the file system. The
 // folders leading there that are missing are made, readable by the user alone. False when any of
 // that fails; nothing is left behind then.
 bool replaceStateFile(const std::filesystem::path& folder, const std::string& name,
-                      std::string_view contents);
+                      std::string_view contents, std::string_view temporaryStem = {});
 
 // Text as one field of a line: bytes outside printable ASCII, spaces and `%` as %XX, so that a
 // path or an identifier can neither end the line nor run into the next field.
