@@ -180,10 +180,12 @@ class SpeechRecognizerTest : public ::testing::Test {
         return recognizerWith(engineFor(std::move(model)));
     }
 
-    std::shared_ptr<Recognizer> recognizerWith(LoadSpeechEngine load) {
+    std::shared_ptr<Recognizer> recognizerWith(
+        LoadSpeechEngine load, std::optional<double> finishWithinSeconds = std::nullopt) {
         return std::make_shared<Recognizer>(
             std::move(load), textFormatFor("en-US", std::nullopt),
-            [this](std::function<void()> work) { queue_.post(std::move(work)); });
+            [this](std::function<void()> work) { queue_.post(std::move(work)); },
+            finishWithinSeconds);
     }
 
     // The en-US engine, holding back until `released` is ready; its load, until `loaded` is.
@@ -748,3 +750,47 @@ TEST_F(SpeechRecognizerTest, MoreThanTheBacklogWhileTheModelLoadsFailsThatTask) 
 }
 
 }  // namespace
+
+// An engine that hears "go forward" at once and then takes 20 ms for every step of audio, a
+// fifth of real time: a worker on a machine far too busy for it.
+class SlowEngine final : public SpeechEngine {
+  public:
+    std::uint32_t sampleRate() const override { return 16000; }
+    void hear(std::span<const std::int16_t> samples) override {
+        std::this_thread::sleep_for(20ms);
+        heard_ += static_cast<double>(samples.size()) / 16000;
+    }
+    bool inSpeech() const override { return true; }
+    double utteranceSeconds() const override { return heard_; }
+    std::vector<HeardWord> partialWords() const override {
+        return {{.spelling = "go", .endSeconds = 0}, {.spelling = "forward", .endSeconds = 0}};
+    }
+    std::string endUtterance() override { return "go forward"; }
+    void reset() override { heard_ = 0; }
+
+  private:
+    double heard_ = 0;
+};
+
+// Once the audio has ended, the session waits 1.5 s for the last words: a worker still behind
+// settles what it has decoded by then rather than miss the end with all of it.
+TEST_F(SpeechRecognizerTest, AWorkerStillBehindLongAfterTheEndSettlesWhatItHasDecoded) {
+    auto recognizer =
+        recognizerWith([](const std::atomic<bool>&) { return std::make_unique<SlowEngine>(); },
+                       SpeechWorker::sessionFinishSeconds);
+    auto started = start(*recognizer);
+    // Ten seconds of audio, which this engine takes at least 5 s to hear.
+    append(*started.request, buffersOf(std::vector<std::int16_t>(16000 * 10, 1)));
+    const auto ended = std::chrono::steady_clock::now();
+    started.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
+    const auto took = std::chrono::steady_clock::now() - ended;
+
+    const auto& last = started.heard->back();
+    ASSERT_TRUE(last.result);
+    EXPECT_TRUE(last.result->isFinal);
+    EXPECT_EQ(last.result->bestTranscription.formattedString, "Go forward.");
+    EXPECT_GE(took, std::chrono::duration<double>(SpeechWorker::sessionFinishSeconds));
+    // Well before all of it could have been heard, with room for a loaded machine.
+    EXPECT_LT(took, 4s);
+}

@@ -14,8 +14,10 @@ namespace platform::linuxworld {
 // session starts.
 class Recognizer final : public SpeechRecognizer {
   public:
-    Recognizer(LoadSpeechEngine load, TextFormat format, SpeechWorker::Post post)
-        : worker_(std::move(load), std::move(format), std::move(post)) {}
+    // `finishWithinSeconds`: see SpeechWorker.
+    Recognizer(LoadSpeechEngine load, TextFormat format, SpeechWorker::Post post,
+               std::optional<double> finishWithinSeconds = std::nullopt)
+        : worker_(std::move(load), std::move(format), std::move(post), finishWithinSeconds) {}
 
     bool supportsOnDeviceRecognition() const override { return true; }
 

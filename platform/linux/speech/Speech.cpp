@@ -32,7 +32,8 @@ SpeechRecognizerRef makeSpeechRecognizer(const std::string& localeIdentifier) {
     return std::make_shared<linuxworld::Recognizer>(
         std::move(engine->load),
         linuxworld::textFormatFor(localeIdentifier, engine->punctuationTable),
-        [](std::function<void()> work) { dispatchToMain(std::move(work)); });
+        [](std::function<void()> work) { dispatchToMain(std::move(work)); },
+        linuxworld::SpeechWorker::sessionFinishSeconds);
 }
 
 }  // namespace platform

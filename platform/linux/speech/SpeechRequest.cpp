@@ -39,6 +39,7 @@ void SpeechRequest::endAudio() {
     std::shared_ptr<Wakeup> wakeup;
     {
         std::lock_guard lock(mutex_);
+        if (!ended_) endedAt_ = std::chrono::steady_clock::now();
         ended_ = true;
         wakeup = wakeup_;
     }
@@ -56,6 +57,12 @@ void SpeechRequest::attach(std::shared_ptr<Wakeup> wakeup) {
 bool SpeechRequest::hasEnded() {
     std::lock_guard lock(mutex_);
     return ended_;
+}
+
+std::optional<std::chrono::steady_clock::time_point> SpeechRequest::endedAt() {
+    std::lock_guard lock(mutex_);
+    if (!ended_) return std::nullopt;
+    return endedAt_;
 }
 
 void SpeechRequest::setWakeBatch(double seconds) {

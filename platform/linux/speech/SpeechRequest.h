@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/Speech.h"
 #include "platform/linux/speech/Wakeup.h"
@@ -34,6 +36,8 @@ class SpeechRequest final : public AudioBufferRecognitionRequest {
 
     // Whether `endAudio` has been called: everything still queued was captured before the end.
     bool hasEnded();
+    // When `endAudio` was called; none before.
+    std::optional<std::chrono::steady_clock::time_point> endedAt();
 
     // Seconds of audio queued and not yet taken.
     double queuedSeconds();
@@ -44,6 +48,7 @@ class SpeechRequest final : public AudioBufferRecognitionRequest {
     double queuedSeconds_ = 0;
     double wakeBatchSeconds_ = 0;
     bool ended_ = false;
+    std::chrono::steady_clock::time_point endedAt_;
     bool overflowed_ = false;
     std::shared_ptr<Wakeup> wakeup_;
 };

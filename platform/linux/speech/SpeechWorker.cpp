@@ -53,8 +53,12 @@ class SpeechWorker::TaskHandle final : public RecognitionTask {
     std::shared_ptr<Wakeup> wakeup_;
 };
 
-SpeechWorker::SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post)
-    : load_(std::move(load)), format_(std::move(format)), post_(std::move(post)) {
+SpeechWorker::SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post,
+                           std::optional<double> finishWithinSeconds)
+    : load_(std::move(load)),
+      format_(std::move(format)),
+      post_(std::move(post)),
+      finishWithinSeconds_(finishWithinSeconds) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -127,10 +131,22 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     wasInSpeech_ = false;
     trailingQuiet_.reset();
     if (const auto leftover = taskAudio_.takeLeftover(); !leftover.empty()) {
-        if (hear(task, leftover) == Outcome::taskEnded) return;
+        switch (hear(task, leftover)) {
+            case Outcome::goOn:
+                break;
+            case Outcome::taskEnded:
+                return;
+            case Outcome::outOfTime:
+                finishOutOfTime(task);
+                return;
+        }
     }
     for (;;) {
         if (stopping_ || isDropped(*task)) return;
+        if (isOutOfTime(*task)) {
+            finishOutOfTime(task);
+            return;
+        }
         if (taskAudio_.waitingSeconds(*task) > mostWaitingSeconds &&
             skipOldest(task) == Outcome::taskEnded) {
             return;
@@ -160,7 +176,15 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         }
         const auto& samples = audio_->convert(*pcm);
         pace(*task, static_cast<double>(samples.size()) / engine_->sampleRate());
-        if (hear(task, samples) == Outcome::taskEnded) return;
+        switch (hear(task, samples)) {
+            case Outcome::goOn:
+                break;
+            case Outcome::taskEnded:
+                return;
+            case Outcome::outOfTime:
+                finishOutOfTime(task);
+                return;
+        }
         if (wasInSpeech_) {
             trailingQuiet_.hear(samples, engine_->sampleRate());
         } else {
@@ -168,6 +192,13 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         }
         task->request->setWakeBatch(wakeBatchSeconds());
     }
+}
+
+bool SpeechWorker::isOutOfTime(Task& task) const {
+    if (!finishWithinSeconds_) return false;
+    const auto ended = task.request->endedAt();
+    return ended && std::chrono::steady_clock::now() - *ended >
+                        std::chrono::duration<double>(*finishWithinSeconds_);
 }
 
 double SpeechWorker::wakeBatchSeconds() const {
@@ -186,6 +217,7 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
                 steadyWords_.hear(engine_->partialWords(), engine_->utteranceSeconds()));
             if (words != lastPartial_) reportPartial(task, std::move(words));
         }
+        if (isOutOfTime(*task)) return Outcome::outOfTime;
         const bool inSpeech = engine_->inSpeech();
         const bool paused = wasInSpeech_ && !inSpeech;
         wasInSpeech_ = inSpeech;
@@ -245,6 +277,18 @@ void SpeechWorker::pace(Task& task, double heardSeconds) {
     if (effort == effort_) return;
     effort_ = effort;
     engine_->setEffort(effort);
+}
+
+void SpeechWorker::finishOutOfTime(const std::shared_ptr<Task>& task) {
+    auto words = engine_->endUtterance();
+    taskAudio_.forgetCarryOver();
+    // Words shown settle even when the decoder's own end of the utterance gives none.
+    if (words.empty()) words = lastPartial_;
+    if (!words.empty()) {
+        reportFinal(task, words);
+        return;
+    }
+    deliver(task, std::nullopt, RecognitionError{recognitionError::noSpeech});
 }
 
 void SpeechWorker::finishAtEndOfAudio(const std::shared_ptr<Task>& task) {

@@ -62,7 +62,17 @@ class SpeechWorker {
     static constexpr double mostWaitingSeconds = 20;
     static constexpr double keptWaitingSeconds = 10;
 
-    SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post);
+    // Once the audio has ended, a session gives the last words its grace period of 1.5 s, and
+    // ends without them if they come later. A worker told to finish within some seconds of the
+    // end, and still behind by then (a busy machine), ends the utterance on what it has decoded
+    // so far, and the rest of the audio is not heard: its words would not come in time anyway,
+    // and those decoded settle instead of staying a growing text. A session's worker finishes
+    // within `sessionFinishSeconds`: what is left of the grace period is for the text to reach
+    // the editor.
+    static constexpr double sessionFinishSeconds = 1.25;
+
+    SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post,
+                 std::optional<double> finishWithinSeconds = std::nullopt);
     SpeechWorker(const SpeechWorker&) = delete;
     SpeechWorker& operator=(const SpeechWorker&) = delete;
     ~SpeechWorker();
@@ -73,7 +83,7 @@ class SpeechWorker {
   private:
     using Task = SpeechTask;
     class TaskHandle;
-    enum class Outcome { goOn, taskEnded };
+    enum class Outcome { goOn, taskEnded, outOfTime };
 
     void run();
     void loadEngine();
@@ -84,6 +94,10 @@ class SpeechWorker {
     Outcome skipOldest(const std::shared_ptr<Task>& task);
     void pace(Task& task, double heardSeconds);
     double wakeBatchSeconds() const;
+    // Whether the audio of `task` ended longer ago than the worker may take to finish it.
+    bool isOutOfTime(Task& task) const;
+    // Ends the utterance on what is decoded, and the task with it, the rest of its audio unheard.
+    void finishOutOfTime(const std::shared_ptr<Task>& task);
     void finishAtEndOfAudio(const std::shared_ptr<Task>& task);
     void reportPartial(const std::shared_ptr<Task>& task, std::string words);
     void reportFinal(const std::shared_ptr<Task>& task, const std::string& words);
@@ -96,6 +110,7 @@ class SpeechWorker {
     const LoadSpeechEngine load_;
     const TextFormat format_;
     const Post post_;
+    const std::optional<double> finishWithinSeconds_;
     const std::shared_ptr<Wakeup> wakeup_ = std::make_shared<Wakeup>();
     std::atomic<bool> stopping_{false};
 
