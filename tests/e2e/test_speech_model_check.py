@@ -105,21 +105,7 @@ def test_only_the_helper_beside_the_real_program_runs(pulse, mic, tmp_path, layo
     install_model(tmp_path / "data")
     env = dict(pulse.env, PATH=f"{tmp_path / 'path'}:{os.environ.get('PATH', '/usr/bin:/bin')}",
                XDG_DATA_HOME=str(tmp_path / "data"), XDG_DATA_DIRS=str(tmp_path / "none"))
-    process = start(program, ["listen", "xx-XX"], env, tmp_path, cwd=tmp_path / "path")
-    try:
-        mic.play(silence(1.0) + GOFORWARD.read_bytes() + silence(1.5))
-        if usable:
-            mic.wait_until_played()
-            eventually(lambda: b'"isSettled":true' in (tmp_path / "stdout").read_bytes(), 10)
-            process.stdin.close()
-        code, events, stderr = finish(process, tmp_path, timeout=40)
-    finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        process.stdin.close()
-    assert_ended_whole(code, events, stderr, None if usable else "failed")
-    settled = [e["text"] for e in events if e["type"] == "text" and e["isSettled"]]
+    settled = go_forward_session(program, env, mic, tmp_path, usable, cwd=tmp_path / "path")
     assert settled == (["Go forward ten meters"] if usable else [])
     assert not marker.exists()
 
@@ -149,6 +135,27 @@ def helper_of(pid):
             except OSError:
                 pass
     return None
+
+
+def go_forward_session(program, env, mic, tmp_path, usable, **popen):
+    """A session of xx-XX that hears "go forward ten meters" and, when its model is usable, is
+    stopped once that has settled; one whose model is refused ends by itself, `failed`. Its
+    settled texts."""
+    process = start(program, ["listen", "xx-XX"], env, tmp_path, **popen)
+    try:
+        mic.play(silence(1.0) + GOFORWARD.read_bytes() + silence(1.5))
+        if usable:
+            mic.wait_until_played()
+            eventually(lambda: b'"isSettled":true' in (tmp_path / "stdout").read_bytes(), 10)
+            process.stdin.close()
+        code, events, stderr = finish(process, tmp_path, timeout=40)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        process.stdin.close()
+    assert_ended_whole(code, events, stderr, None if usable else "failed")
+    return [e["text"] for e in events if e["type"] == "text" and e["isSettled"]]
 
 
 def eventually(probe, timeout):
@@ -246,21 +253,7 @@ def test_a_model_that_passed_is_checked_again_only_once_a_file_of_it_changed(pul
                XDG_DATA_DIRS=str(tmp_path / "none"), XDG_STATE_HOME=str(tmp_path / "state"))
 
     def session(usable):
-        process = start(program, ["listen", "xx-XX"], env, tmp_path)
-        try:
-            mic.play(silence(1.0) + GOFORWARD.read_bytes() + silence(1.5))
-            if usable:
-                mic.wait_until_played()
-                eventually(lambda: b'"isSettled":true' in (tmp_path / "stdout").read_bytes(), 10)
-                process.stdin.close()
-            code, events, stderr = finish(process, tmp_path, timeout=40)
-        finally:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-            process.stdin.close()
-        assert_ended_whole(code, events, stderr, None if usable else "failed")
-        return [e["text"] for e in events if e["type"] == "text" and e["isSettled"]]
+        return go_forward_session(program, env, mic, tmp_path, usable)
 
     def helper_runs():
         return len(runs.read_text().splitlines()) if runs.exists() else 0

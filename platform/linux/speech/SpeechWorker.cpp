@@ -131,15 +131,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     wasInSpeech_ = false;
     trailingQuiet_.reset();
     if (const auto leftover = taskAudio_.takeLeftover(); !leftover.empty()) {
-        switch (hear(task, leftover)) {
-            case Outcome::goOn:
-                break;
-            case Outcome::taskEnded:
-                return;
-            case Outcome::outOfTime:
-                finishOutOfTime(task);
-                return;
-        }
+        if (!hearOn(task, leftover)) return;
     }
     for (;;) {
         if (stopping_ || isDropped(*task)) return;
@@ -176,15 +168,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         }
         const auto& samples = audio_->convert(*pcm);
         pace(*task, static_cast<double>(samples.size()) / engine_->sampleRate());
-        switch (hear(task, samples)) {
-            case Outcome::goOn:
-                break;
-            case Outcome::taskEnded:
-                return;
-            case Outcome::outOfTime:
-                finishOutOfTime(task);
-                return;
-        }
+        if (!hearOn(task, samples)) return;
         if (wasInSpeech_) {
             trailingQuiet_.hear(samples, engine_->sampleRate());
         } else {
@@ -205,6 +189,20 @@ double SpeechWorker::wakeBatchSeconds() const {
     if (!wasInSpeech_) return silenceBatchSeconds;
     return trailingQuiet_.seconds() >= nearEndQuietSeconds ? nearEndBatchSeconds
                                                            : speechBatchSeconds;
+}
+
+bool SpeechWorker::hearOn(const std::shared_ptr<Task>& task,
+                          std::span<const std::int16_t> samples) {
+    switch (hear(task, samples)) {
+        case Outcome::goOn:
+            return true;
+        case Outcome::taskEnded:
+            return false;
+        case Outcome::outOfTime:
+            finishOutOfTime(task);
+            return false;
+    }
+    return false;
 }
 
 SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,

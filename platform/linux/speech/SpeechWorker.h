@@ -89,6 +89,8 @@ class SpeechWorker {
     void loadEngine();
     std::shared_ptr<Task> nextTask();
     void serve(const std::shared_ptr<Task>& task);
+    // Hears `samples` for `task`, finishing it when out of time; false once the task has ended.
+    bool hearOn(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
     Outcome hear(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
     Outcome endOfUtterance(const std::shared_ptr<Task>& task);
     Outcome skipOldest(const std::shared_ptr<Task>& task);
