@@ -1,0 +1,63 @@
+#include "platform/linux/speech/engines/whisper/SafetensorsMapping.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/linux/speech/engines/whisper/SafetensorsGuard.h"
+
+namespace platform::linuxworld::whisper {
+
+std::unique_ptr<SafetensorsMapping> SafetensorsMapping::open(const std::filesystem::path& path,
+                                                             std::string& refusal) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        refusal = "cannot open " + path.filename().string() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status = {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        refusal = path.filename().string() + " is not a regular file";
+        return nullptr;
+    }
+    if (status.st_size <= 0) {
+        ::close(descriptor);
+        refusal = path.filename().string() + " is empty";
+        return nullptr;
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
+    const int mapError = errno;
+    ::close(descriptor);
+    if (data == MAP_FAILED) {
+        refusal = "cannot map " + path.filename().string() + ": " + std::strerror(mapError);
+        return nullptr;
+    }
+    const int slot = guard::add(data, size);
+    if (slot < 0) {
+        ::munmap(data, size);
+        refusal = "too many model files are mapped at once";
+        return nullptr;
+    }
+    return std::unique_ptr<SafetensorsMapping>(
+        new SafetensorsMapping(static_cast<const std::byte*>(data), size, slot));
+}
+
+SafetensorsMapping::SafetensorsMapping(const std::byte* data, std::size_t size, int slot)
+    : data_(data), size_(size), slot_(slot) {}
+
+SafetensorsMapping::~SafetensorsMapping() {
+    guard::remove(slot_);
+    ::munmap(const_cast<std::byte*>(data_), size_);
+}
+
+bool SafetensorsMapping::gone() const {
+    return guard::gone(slot_);
+}
+
+}  // namespace platform::linuxworld::whisper
