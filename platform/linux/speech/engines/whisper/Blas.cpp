@@ -60,6 +60,11 @@ void multiplyTransposed(int m, int n, int k, const float* a, int lda, const floa
 
 void multiply(int m, int n, int k, const float* a, int lda, const float* b, int ldb, float* c,
               int ldc, float beta, float alpha) {
+    if (m == 1) {
+        blasLibrary()->cblas_sgemv(CblasRowMajor, CblasTrans, k, n, alpha, b, ldb, a, 1, beta, c,
+                                   1);
+        return;
+    }
     blasLibrary()->cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, m, n, k, alpha, a, lda, b,
                                ldb, beta, c, ldc);
 }

@@ -1,12 +1,117 @@
 #include "platform/linux/speech/engines/whisper/Kernels.h"
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+// GCC builds each kernel twice, for baseline x86-64 and for x86-64-v3 (AVX2, FMA), and the
+// loader picks one for the CPU at hand; loops are written so that either vectorises them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define DICTATE_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define DICTATE_KERNEL
+#endif
+
 namespace platform::linuxworld::whisper::kernels {
 
-void layerNorm(const float*, float*, std::size_t, std::size_t, const float*, const float*) {}
-void gelu(float*, std::size_t) {}
-void addBiasGelu(float*, std::size_t, std::size_t, const float*) {}
-void addBias(float*, std::size_t, std::size_t, const float*) {}
-void add(float*, const float*, std::size_t) {}
-void softmax(float*, std::size_t) {}
+namespace {
+
+// e^x to about 2e-7 relative, in arithmetic a vectoriser takes: x = n ln 2 + r with |r| <= ln 2 /
+// 2, e^r by its Taylor series to r^6, 2^n put into the exponent bits.
+inline float exponential(float x) {
+    x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
+    // Rounds to the nearest integer by adding and removing 1.5 * 2^23.
+    const float shifter = 12582912.0f;
+    const float n = (x * 1.44269504f + shifter) - shifter;
+    const float r = (x - n * 0.693145752f) - n * 1.42860677e-6f;
+    float p = 1.0f / 720;
+    p = p * r + 1.0f / 120;
+    p = p * r + 1.0f / 24;
+    p = p * r + 1.0f / 6;
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    const auto power = std::bit_cast<float>((static_cast<std::int32_t>(n) + 127) << 23);
+    return p * power;
+}
+
+// erf(x) to 1.5e-7 (Abramowitz and Stegun 7.1.26).
+inline float errorFunction(float x) {
+    const float a = std::fabs(x);
+    const float t = 1.0f / (1.0f + 0.3275911f * a);
+    float p = 1.061405429f;
+    p = p * t - 1.453152027f;
+    p = p * t + 1.421413741f;
+    p = p * t - 0.284496736f;
+    p = p * t + 0.254829592f;
+    const float y = 1.0f - p * t * exponential(-a * a);
+    return std::copysign(y, x);
+}
+
+inline float geluOf(float x) {
+    return 0.5f * x * (1.0f + errorFunction(x * 0.707106781f));
+}
+
+}  // namespace
+
+DICTATE_KERNEL void layerNorm(const float* in, float* out, std::size_t rows, std::size_t width,
+                              const float* gain, const float* bias) {
+    for (std::size_t row = 0; row < rows; ++row) {
+        const float* x = in + row * width;
+        float* y = out + row * width;
+        float sum = 0;
+#pragma omp simd reduction(+ : sum)
+        for (std::size_t i = 0; i < width; ++i) sum += x[i];
+        const float mean = sum / static_cast<float>(width);
+        float squares = 0;
+#pragma omp simd reduction(+ : squares)
+        for (std::size_t i = 0; i < width; ++i) squares += (x[i] - mean) * (x[i] - mean);
+        const float scale = 1.0f / std::sqrt(squares / static_cast<float>(width) + 1e-5f);
+#pragma omp simd
+        for (std::size_t i = 0; i < width; ++i) y[i] = (x[i] - mean) * scale * gain[i] + bias[i];
+    }
+}
+
+DICTATE_KERNEL void gelu(float* x, std::size_t count) {
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) x[i] = geluOf(x[i]);
+}
+
+DICTATE_KERNEL void addBiasGelu(float* x, std::size_t rows, std::size_t width, const float* bias) {
+    for (std::size_t row = 0; row < rows; ++row) {
+        float* y = x + row * width;
+#pragma omp simd
+        for (std::size_t i = 0; i < width; ++i) y[i] = geluOf(y[i] + bias[i]);
+    }
+}
+
+DICTATE_KERNEL void addBias(float* x, std::size_t rows, std::size_t width, const float* bias) {
+    for (std::size_t row = 0; row < rows; ++row) {
+        float* y = x + row * width;
+#pragma omp simd
+        for (std::size_t i = 0; i < width; ++i) y[i] += bias[i];
+    }
+}
+
+DICTATE_KERNEL void add(float* x, const float* y, std::size_t count) {
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) x[i] += y[i];
+}
+
+DICTATE_KERNEL void softmax(float* x, std::size_t count) {
+    if (count == 0) return;
+    float largest = x[0];
+#pragma omp simd reduction(max : largest)
+    for (std::size_t i = 0; i < count; ++i) largest = x[i] > largest ? x[i] : largest;
+    float sum = 0;
+#pragma omp simd reduction(+ : sum)
+    for (std::size_t i = 0; i < count; ++i) {
+        x[i] = exponential(x[i] - largest);
+        sum += x[i];
+    }
+    const float scale = 1.0f / sum;
+#pragma omp simd
+    for (std::size_t i = 0; i < count; ++i) x[i] *= scale;
+}
 
 }  // namespace platform::linuxworld::whisper::kernels

@@ -1,30 +1,61 @@
 #include "platform/linux/speech/engines/whisper/WhisperModel.h"
 
+#include <fstream>
+#include <iterator>
+
+#include "platform/linux/speech/engines/whisper/Blas.h"
 #include "platform/linux/speech/engines/whisper/SafetensorsMapping.h"
+#include "platform/linux/speech/engines/whisper/WhisperModelWeights.h"
 
 namespace platform::linuxworld::whisper {
 
-struct WhisperWeights {};
-class WeightsFile {};
+namespace {
 
-std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path&,
-                                                 std::string& refusal) {
-    refusal = "Whisper models are not read yet";
-    return nullptr;
+// A model's config.json is a few kilobytes; a larger one is not a model's.
+constexpr std::streamsize configLimit = 1 << 20;
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text(static_cast<std::size_t>(configLimit) + 1, '\0');
+    in.read(text.data(), configLimit + 1);
+    if (in.bad() || in.gcount() > configLimit) return std::nullopt;
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
 }
 
-WhisperModel::WhisperModel(ModelConfig config, std::unique_ptr<WeightsFile> file,
-                           std::unique_ptr<WhisperWeights> weights)
-    : config_(config), file_(std::move(file)), weights_(std::move(weights)) {}
+}  // namespace
 
-WhisperModel::~WhisperModel() = default;
-
-bool WhisperModel::encode(std::span<const float>, int, AudioContext&) const {
-    return false;
+std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& folder,
+                                                 std::string& refusal) {
+    const auto configText = readSmallFile(folder / "config.json");
+    if (!configText) {
+        refusal = "config.json is missing, unreadable or larger than 1 MB";
+        return nullptr;
+    }
+    const auto config = readModelConfig(*configText, refusal);
+    if (!config) return nullptr;
+    if (!blasLibrary()) {
+        refusal = "OpenBLAS (libopenblas.so.0) is not installed";
+        return nullptr;
+    }
+    auto file = SafetensorsMapping::open(folder / "model.safetensors", refusal);
+    if (!file) return nullptr;
+    const auto index = SafetensorsIndex::read(file->bytes(), refusal);
+    if (!index) return nullptr;
+    auto weights = WhisperWeights::find(*config, *index, file->bytes().data(), refusal);
+    if (!weights) return nullptr;
+    if (file->gone()) {
+        refusal = "model.safetensors shrank while it was read";
+        return nullptr;
+    }
+    limitBlasThreads();
+    return std::unique_ptr<WhisperModel>(new WhisperModel(
+        *config, std::move(file), std::make_unique<WhisperWeights>(std::move(*weights))));
 }
 
 bool WhisperModel::gone() const {
-    return false;
+    return file_->gone();
 }
 
 }  // namespace platform::linuxworld::whisper

@@ -14,7 +14,7 @@
 namespace platform::linuxworld::whisper {
 
 struct WhisperWeights;
-class WeightsFile;
+class SafetensorsMapping;
 
 // The encoder's output for one stretch of audio: `positions` rows of `width` floats.
 struct AudioContext {
@@ -38,8 +38,9 @@ class WhisperModel {
 
     // Encodes `mel`: melBins rows of `frames` floats each (each bin's frames contiguous), frames
     // even, 2 to 2 * audioPositions (3000 for 30 s). The context has frames / 2 positions. False
-    // when the input breaks those bounds or the model's file went away (`gone`).
-    bool encode(std::span<const float> mel, int frames, AudioContext& context) const;
+    // when the input breaks those bounds or the model's file went away (`gone`). One thread at a
+    // time: it reuses its working memory.
+    bool encode(std::span<const float> mel, int frames, AudioContext& context);
 
     // Whether the model's file shrank under its mapping (truncated, say): what was computed from
     // it since is garbage, and every later call fails. It never turns back.
@@ -48,12 +49,14 @@ class WhisperModel {
     const WhisperWeights& weights() const { return *weights_; }
 
   private:
-    WhisperModel(ModelConfig config, std::unique_ptr<WeightsFile> file,
+    struct Workspace;
+    WhisperModel(ModelConfig config, std::unique_ptr<SafetensorsMapping> file,
                  std::unique_ptr<WhisperWeights> weights);
 
     ModelConfig config_;
-    std::unique_ptr<WeightsFile> file_;
+    std::unique_ptr<SafetensorsMapping> file_;
     std::unique_ptr<WhisperWeights> weights_;
+    std::unique_ptr<Workspace> workspace_;
 };
 
 }  // namespace platform::linuxworld::whisper
