@@ -1,0 +1,48 @@
+#include "platform/linux/dictate-models/Calibration.h"
+
+#include <cblas.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace dictatemodels {
+
+namespace {
+constexpr int side = 512;
+constexpr int rounds = 5;
+// One window's encoder pass must take no longer than this for growing text to keep up with
+// speech (bench/README.md).
+constexpr double liveSeconds = 2.0;
+}  // namespace
+
+double measuredGigaflops() {
+    std::vector<float> a(side * side, 0.5f), b(side * side, 0.25f), c(side * side, 0.0f);
+    double best = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, side, side, side, 1.0f, a.data(),
+                    side, b.data(), side, 0.0f, c.data(), side);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds > 0) best = std::max(best, 2.0 * side * side * side / seconds / 1e9);
+    }
+    return best;
+}
+
+std::optional<std::string> liveWarning(const std::string& id, double encoderGigaflops,
+                                       double machineGigaflops) {
+    if (encoderGigaflops <= 0 || machineGigaflops <= 0) return std::nullopt;
+    const double seconds = encoderGigaflops / machineGigaflops;
+    if (seconds <= liveSeconds) return std::nullopt;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "this machine is likely too slow to run %s live: its matrix products ran at "
+                  "%.0f gigaflops, so a 30 s window takes about %.1f s where %.0f s keeps up "
+                  "with speech; words will lag",
+                  id.c_str(), machineGigaflops, seconds, liveSeconds);
+    return std::string(line);
+}
+
+}  // namespace dictatemodels

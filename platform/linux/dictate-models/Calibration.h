@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Whether this machine can run a Whisper model live: one short timing of single-precision matrix
+// products (OpenBLAS, as the engine uses), against the arithmetic the model's encoder needs per
+// window. An estimate, said as one.
+namespace dictatemodels {
+
+// The machine's rate for matrix products, in gigaflops; the best of a few products of 512 x 512.
+double measuredGigaflops();
+
+// A line saying the model is too slow here to keep up with speech, or none when it keeps up.
+std::optional<std::string> liveWarning(const std::string& id, double encoderGigaflops,
+                                       double machineGigaflops);
+
+}  // namespace dictatemodels
