@@ -19,12 +19,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/linux/pulse/PcmBuffer.h"
+#include "platform/linux/audio/PcmBuffer.h"
 #include "platform/linux/speech/Recognizer.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
-#include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
 
 using namespace platform;
 using namespace platform::linuxworld;

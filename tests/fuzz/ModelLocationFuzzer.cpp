@@ -12,7 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/models/Locale.h"
+#include "platform/linux/speech/models/ModelFolders.h"
 
 namespace {
 
@@ -77,13 +79,13 @@ void checkModel(std::string_view locale) {
     static const Fixture fixture;
     const auto model =
         platform::linuxworld::pocketsphinx::findModel(locale, fixture.folders, fixture.embedded);
-    if (!platform::linuxworld::pocketsphinx::isPlainLocaleIdentifier(locale)) {
+    if (!platform::linuxworld::models::isPlainLocaleIdentifier(locale)) {
         if (model) std::abort();
         return;
     }
     if (!model) return;
     if (!platform::linuxworld::pocketsphinx::isComplete(*model)) std::abort();
-    const auto language = platform::linuxworld::pocketsphinx::foldedLocaleIdentifier(locale);
+    const auto language = platform::linuxworld::models::foldedLocaleIdentifier(locale);
     if (model->acousticModel == fixture.embedded.acousticModel) {
         if (language != "en-us") std::abort();
         return;
@@ -92,8 +94,8 @@ void checkModel(std::string_view locale) {
     const auto folder = model->acousticModel.parent_path();
     const auto name = folder.filename().string();
     if (!isModelOf(*model, folder) ||
-        !platform::linuxworld::pocketsphinx::isPlainLocaleIdentifier(name) ||
-        platform::linuxworld::pocketsphinx::foldedLocaleIdentifier(name) != language) {
+        !platform::linuxworld::models::isPlainLocaleIdentifier(name) ||
+        platform::linuxworld::models::foldedLocaleIdentifier(name) != language) {
         std::abort();
     }
     for (const auto& modelFolder : fixture.folders) {
@@ -104,7 +106,7 @@ void checkModel(std::string_view locale) {
 
 void checkFolders(const std::string& dataHome, const std::string& home,
                   const std::string& dataDirs) {
-    for (const auto& folder : platform::linuxworld::pocketsphinx::modelFolders(
+    for (const auto& folder : platform::linuxworld::models::modelFolders(
              dataHome.c_str(), home.c_str(), dataDirs.c_str())) {
         if (!folder.is_absolute()) std::abort();
         if (folder.filename() != "models" || folder.parent_path().filename() != "dictate") {

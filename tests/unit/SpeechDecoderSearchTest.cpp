@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/linux/speech/pocketsphinx/Decoder.h"
-#include "platform/linux/speech/pocketsphinx/PackagedModel.h"
+#include "platform/linux/speech/engines/pocketsphinx/Decoder.h"
+#include "platform/linux/speech/engines/pocketsphinx/modelcheck/PackagedModel.h"
 
 using namespace platform::linuxworld::pocketsphinx;
 

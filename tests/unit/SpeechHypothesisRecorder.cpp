@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/linux/speech/SoxrLibrary.h"
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
-#include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/PocketSphinxEngine.h"
 
 using namespace platform::linuxworld;
 

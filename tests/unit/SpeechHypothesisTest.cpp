@@ -1,7 +1,7 @@
 // What the editor sees of a decoder hypothesis.
 #include <gtest/gtest.h>
 
-#include "platform/linux/speech/pocketsphinx/Hypothesis.h"
+#include "platform/linux/speech/engines/pocketsphinx/Hypothesis.h"
 
 using platform::linuxworld::pocketsphinx::cleanHypothesis;
 

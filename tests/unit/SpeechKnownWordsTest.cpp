@@ -1,7 +1,7 @@
 // The dictionary the decoder is handed: only the entries its language model can ever use.
 #include <gtest/gtest.h>
 
-#include "platform/linux/speech/pocketsphinx/KnownWords.h"
+#include "platform/linux/speech/engines/pocketsphinx/KnownWords.h"
 
 using platform::linuxworld::pocketsphinx::knownWordEntries;
 

@@ -11,11 +11,11 @@
 #include <future>
 #include <string>
 
-#include "platform/linux/speech/pocketsphinx/Decoder.h"
-#include "platform/linux/speech/pocketsphinx/LongTermMean.h"
-#include "platform/linux/speech/pocketsphinx/MicrophoneMemory.h"
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
-#include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/linux/speech/engines/pocketsphinx/Decoder.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/linux/speech/engines/pocketsphinx/microphone/LongTermMean.h"
+#include "platform/linux/speech/engines/pocketsphinx/microphone/MicrophoneMemory.h"
 #include "platform/posix/DueWrites.h"
 
 namespace fs = std::filesystem;

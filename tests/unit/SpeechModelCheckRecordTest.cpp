@@ -15,9 +15,9 @@
 #include <future>
 #include <string>
 
-#include "platform/linux/speech/pocketsphinx/ModelCheckRecord.h"
-#include "platform/linux/speech/pocketsphinx/ModelIdentity.h"
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelCheckRecord.h"
+#include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelIdentity.h"
 
 namespace fs = std::filesystem;
 using namespace platform::linuxworld::pocketsphinx;

@@ -6,9 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/models/Locale.h"
+#include "platform/linux/speech/models/ModelFolders.h"
 
 namespace fs = std::filesystem;
+using namespace platform::linuxworld::models;
 using namespace platform::linuxworld::pocketsphinx;
 
 namespace {

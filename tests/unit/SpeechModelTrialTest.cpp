@@ -12,8 +12,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
-#include "platform/linux/speech/pocketsphinx/ModelTrial.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelTrial.h"
 
 namespace fs = std::filesystem;
 using namespace platform::linuxworld::pocketsphinx;

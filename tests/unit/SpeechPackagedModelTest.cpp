@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
-#include "platform/linux/speech/pocketsphinx/PackagedModel.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/modelcheck/PackagedModel.h"
 
 namespace fs = std::filesystem;
 using namespace platform::linuxworld::pocketsphinx;

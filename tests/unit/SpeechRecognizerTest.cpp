@@ -18,14 +18,14 @@
 #include <random>
 #include <thread>
 
-#include "platform/linux/pulse/PcmBuffer.h"
+#include "platform/linux/audio/PcmBuffer.h"
 #include "platform/linux/speech/RecognitionErrors.h"
 #include "platform/linux/speech/Recognizer.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/linux/speech/engines/pocketsphinx/microphone/MicrophoneMemory.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
-#include "platform/linux/speech/pocketsphinx/MicrophoneMemory.h"
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
-#include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
 
 namespace fs = std::filesystem;
 using namespace platform;

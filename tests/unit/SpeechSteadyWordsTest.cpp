@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/linux/speech/steadying/SteadyWords.h"
+#include "platform/linux/speech/SteadyWords.h"
 
 using namespace platform::linuxworld;
 

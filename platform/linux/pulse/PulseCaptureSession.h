@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/Capture.h"
-#include "platform/linux/pulse/PcmBuffer.h"
+#include "platform/linux/audio/PcmBuffer.h"
 #include "platform/linux/pulse/PulseSource.h"
 
 // Capture from one source of the audio server: a record stream in the format the recognizer

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/linux/pulse/PcmBuffer.h"
+#include "platform/linux/audio/PcmBuffer.h"
 
 namespace platform::linuxworld {
 

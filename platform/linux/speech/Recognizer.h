@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "platform/Speech.h"
+#include "platform/linux/speech/SpeechEngine.h"
 #include "platform/linux/speech/SpeechWorker.h"
-#include "platform/linux/speech/engine/SpeechEngine.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
 
 namespace platform::linuxworld {

@@ -7,8 +7,8 @@
 #include "platform/RunLoop.h"
 #include "platform/linux/speech/Recognizer.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/engines/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
-#include "platform/linux/speech/pocketsphinx/PocketSphinxEngine.h"
 
 namespace platform {
 

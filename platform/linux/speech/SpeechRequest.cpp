@@ -1,6 +1,6 @@
 #include "platform/linux/speech/SpeechRequest.h"
 
-#include "platform/linux/pulse/PcmBuffer.h"
+#include "platform/linux/audio/PcmBuffer.h"
 
 namespace platform::linuxworld {
 

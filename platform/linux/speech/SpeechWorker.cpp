@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/linux/pulse/PcmBuffer.h"
+#include "platform/linux/audio/PcmBuffer.h"
 #include "platform/linux/speech/RecognitionErrors.h"
 #include "platform/linux/speech/SoxrLibrary.h"
 

@@ -13,13 +13,13 @@
 
 #include "platform/Speech.h"
 #include "platform/linux/speech/DecoderAudio.h"
+#include "platform/linux/speech/SpeechEngine.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/SteadyWords.h"
 #include "platform/linux/speech/TaskAudio.h"
 #include "platform/linux/speech/TrailingQuiet.h"
 #include "platform/linux/speech/Wakeup.h"
-#include "platform/linux/speech/engine/SpeechEngine.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
-#include "platform/linux/speech/steadying/SteadyWords.h"
 
 namespace platform::linuxworld {
 

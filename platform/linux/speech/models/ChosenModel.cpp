@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/linux/files/StateFiles.h"
 #include "platform/linux/speech/models/WhisperFiles.h"
-#include "platform/linux/speech/pocketsphinx/StateFiles.h"
 
 namespace platform::linuxworld::models {
 
@@ -55,7 +55,7 @@ fs::path configFolderFromEnvironment() {
 
 std::optional<ChosenModel> readChosenModel(const fs::path& folder) {
     if (folder.empty()) return std::nullopt;
-    const auto text = pocketsphinx::readStateFile(folder / choiceFile, largestChoice);
+    const auto text = readStateFile(folder / choiceFile, largestChoice);
     if (!text) return std::nullopt;
     std::istringstream lines(*text);
     std::string line;
@@ -103,11 +103,10 @@ bool writeChosenModel(const fs::path& folder, const ChosenModel& model) {
             break;
         case ModelKind::folder:
             if (!model.folder.is_absolute()) return false;
-            text +=
-                "kind folder\nfolder " + pocketsphinx::escapedField(model.folder.string()) + "\n";
+            text += "kind folder\nfolder " + escapedField(model.folder.string()) + "\n";
             break;
     }
-    return pocketsphinx::replaceStateFile(folder, choiceFile, text);
+    return replaceStateFile(folder, choiceFile, text);
 }
 
 std::optional<fs::path> whisperFolder(const ChosenModel& model, const fs::path& cache) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/linux/speech/pocketsphinx/StateFiles.h"
+#include "platform/linux/files/StateFiles.h"
 
 namespace platform::linuxworld::models {
 
@@ -87,7 +87,7 @@ fs::path HubRepository::lock(std::string_view etag) const {
 }
 
 std::optional<std::string> HubRepository::commitOf(std::string_view revision) const {
-    auto text = pocketsphinx::readStateFile(ref(revision), 256);
+    auto text = readStateFile(ref(revision), 256);
     if (!text) return std::nullopt;
     while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
     if (!isCommit(*text)) return std::nullopt;
