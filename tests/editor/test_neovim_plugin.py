@@ -1,17 +1,9 @@
 """The Neovim plugin of examples/nvim, in a headless Neovim against dictate-scripted on the wall
 clock: the buffer and the messages a user sees while dictating, stopping and meeting problems."""
 
-import json
-import os
-import pathlib
-import subprocess
-
 import pytest
 
-from scripted import DICTATE_SCRIPTED, write_scenario
-
-HERE = pathlib.Path(__file__).resolve().parent
-PLUGIN = HERE.parents[1] / "examples" / "nvim"
+from neovim import run_plugin, shown
 
 LISTENING = "dictate: listening on Built-in Microphone; :DictateStop to stop"
 WARN = 3  # vim.log.levels.WARN
@@ -74,8 +66,9 @@ CASES = {
         lines=["x"],
         scenario={"events": [*results({"text": "Hello.", "isFinal": True}),
                              {"at": 0.4, "disconnect": "builtin"}]},
-        snapshots=["x Hello."],
-        text="x Hello.",
+        # After a word the sentence goes on: no capital.
+        snapshots=["x hello."],
+        text="x hello.",
         messages=[LISTENING, ("dictate: The microphone is not connected (it was unplugged, or its "
                               "id names none).", WARN)],
     ),
@@ -118,25 +111,11 @@ CASES = {
 
 @pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
 def test_neovim_plugin(tmp_path, case):
-    scenario_path = write_scenario(tmp_path, {"realTime": True, **case["scenario"]})
-    result_path = tmp_path / "result.json"
-    drive = {"lines": case["lines"], "locale": case.get("locale", "en-US"),
-             **{key: case[key] for key in ("stopWhen", "program") if key in case}}
-    done = subprocess.run(
-        ["nvim", "--headless", "--clean", "-u", "NONE", "-i", "NONE", "-n",
-         "--cmd", f"set runtimepath^={PLUGIN}", "-c", f"luafile {HERE / 'neovim_driver.lua'}"],
-        env={**os.environ, "DICTATE_SCENARIO": str(scenario_path),
-             "DICTATE_SCRIPTED": DICTATE_SCRIPTED, "DICTATE_PLUGIN_CASE": json.dumps(drive),
-             "DICTATE_PLUGIN_RESULT": str(result_path)},
-        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    assert done.returncode == 0, done.stderr.decode(errors="replace")
-    seen = json.loads(result_path.read_text(encoding="utf-8"))
+    seen = run_plugin(tmp_path, case)
     assert seen["ended"], "the session did not end"
     assert seen["text"] == case["text"]
     assert seen["snapshots"] == case["snapshots"]
-    messages = [m["message"] if m["level"] in (None, 2) else (m["message"], m["level"])
-                for m in seen["messages"]]
-    assert messages == case["messages"]
+    assert shown(seen) == case["messages"]
     assert seen["levels"] == case.get("levels", [])
     # Nothing of the session is left in the buffer: no highlight, no level.
     assert seen["marks"] == 0

@@ -105,7 +105,7 @@ def test_installs_programs_manual_pages_schemas_and_examples(root):
         "/usr/share/doc/dictate/scenario.schema.json",
         "/usr/share/doc/dictate/examples/dictate_client.py",
         "/usr/share/doc/dictate/examples/dictate_client.mjs",
-        "/usr/share/doc/dictate/examples/nvim/lua/dictate.lua",
+        "/usr/share/doc/dictate/examples/nvim/lua/dictate/init.lua",
         "/usr/share/doc/dictate/examples/nvim/plugin/dictate.lua",
     ]:
         assert path in files

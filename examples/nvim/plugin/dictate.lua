@@ -1,7 +1,17 @@
--- :DictateStart [locale [microphone id]] starts dictating at the cursor, :DictateStop stops.
+-- :DictateStart [locale] [microphone id] dictates at the cursor, :DictateStop stops,
+-- :DictateToggle does either; :DictateMicrophone and :DictateLanguage choose for the next start.
+-- No keys are mapped: :help dictate-mappings suggests some.
+if vim.g.loaded_dictate then return end
+vim.g.loaded_dictate = true
+
+local function dictate() return require("dictate") end
+
 vim.api.nvim_create_user_command("DictateStart", function(command)
-  require("dictate").start({ locale = command.fargs[1], microphone = command.fargs[2] })
-end, { nargs = "*" })
-vim.api.nvim_create_user_command("DictateStop", function()
-  require("dictate").stop()
-end, {})
+  dictate().start(dictate().parse_arguments(command.fargs))
+end, { nargs = "*", complete = function(...) return dictate().complete(...) end })
+vim.api.nvim_create_user_command("DictateStop", function() dictate().stop() end, {})
+vim.api.nvim_create_user_command("DictateToggle", function(command)
+  dictate().toggle(dictate().parse_arguments(command.fargs))
+end, { nargs = "*", complete = function(...) return dictate().complete(...) end })
+vim.api.nvim_create_user_command("DictateMicrophone", function() dictate().choose_microphone() end, {})
+vim.api.nvim_create_user_command("DictateLanguage", function() dictate().choose_language() end, {})
