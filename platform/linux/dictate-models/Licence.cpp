@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/linux/speech/pocketsphinx/StateFiles.h"
+#include "platform/linux/files/StateFiles.h"
 
 namespace dictatemodels {
 
@@ -42,8 +42,7 @@ std::string licenceOfCard(std::string_view card) {
 }
 
 std::string licenceInFolder(const std::filesystem::path& folder) {
-    const auto card =
-        platform::linuxworld::pocketsphinx::readStateFile(folder / "README.md", largestCard);
+    const auto card = platform::linuxworld::readStateFile(folder / "README.md", largestCard);
     return card ? licenceOfCard(*card) : "unknown";
 }
 

@@ -9,10 +9,12 @@
 #include "platform/linux/dictate-models/Commands.h"
 #include "platform/linux/dictate-models/KnownModels.h"
 #include "platform/linux/dictate-models/Progress.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
 #include "platform/linux/speech/models/ChosenModel.h"
 #include "platform/linux/speech/models/HubCache.h"
+#include "platform/linux/speech/models/Locale.h"
+#include "platform/linux/speech/models/ModelFolders.h"
 #include "platform/linux/speech/models/WhisperFiles.h"
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
 namespace dictatemodels {
 
@@ -90,12 +92,12 @@ std::vector<Row> rows() {
             row.chosen = !choice || choice->kind == models::ModelKind::packaged;
             rows.push_back(row);
             // The user's PocketSphinx folders come right after Debian's model.
-            for (const auto& folder : pocketsphinx::modelFoldersFromEnvironment()) {
+            for (const auto& folder : models::modelFoldersFromEnvironment()) {
                 std::error_code error;
                 for (fs::directory_iterator it(folder, error), end; !error && it != end;
                      it.increment(error)) {
                     const std::string name = it->path().filename().string();
-                    if (!pocketsphinx::isPlainLocaleIdentifier(name)) continue;
+                    if (!models::isPlainLocaleIdentifier(name)) continue;
                     const auto found = pocketsphinx::findModel(name, {folder}, packaged);
                     if (!found || found->folder != it->path()) continue;
                     Row row = makeRow(it->path().string(), "pocketsphinx", {name},

@@ -3,9 +3,9 @@
 #include "platform/linux/dictate-models/Choice.h"
 #include "platform/linux/dictate-models/Commands.h"
 #include "platform/linux/dictate-models/Failure.h"
+#include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
 #include "platform/linux/speech/models/HubCache.h"
 #include "platform/linux/speech/models/WhisperFiles.h"
-#include "platform/linux/speech/pocketsphinx/ModelLocation.h"
 
 namespace dictatemodels {
 
