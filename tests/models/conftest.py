@@ -48,9 +48,9 @@ def env(tmp_path, hub):
     return own_environment(tmp_path, hub.endpoint)
 
 
-def run(env, *args, timeout=120):
+def run(env, *args, timeout=120, cwd=None):
     return subprocess.run([DICTATE_MODELS, *args], env=env, capture_output=True, text=True,
-                          timeout=timeout)
+                          timeout=timeout, cwd=cwd)
 
 
 def start(env, *args):

@@ -1,0 +1,64 @@
+// dictate-models' readings of outside text: the hub clients' variables and a model card's
+// licence.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/linux/dictate-models/HubSettings.h"
+#include "platform/linux/dictate-models/Licence.h"
+
+using namespace dictatemodels;
+
+namespace {
+
+TEST(ModelsSettings, TimeoutsAreSaneWhateverTheVariableSays) {
+    struct Case {
+        const char* text;
+        long seconds;
+    };
+    const Case cases[] = {
+        {nullptr, 10},
+        {"", 10},
+        {"20", 20},
+        {"0.2", 1},
+        {"2.5", 3},
+        {"0", 10},
+        {"-5", 10},
+        {"ten", 10},
+        {"5s", 10},
+        {"nan", 10},
+        {"inf", 10},
+        {"1e400", 10},
+        {"1500000000", 86400},
+        {" 7 ", 7},
+        {"86400", 86400},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(timeoutSeconds(c.text, 10), c.seconds) << (c.text ? c.text : "(unset)");
+    }
+    for (const char* yes : {"1", "true", "TRUE", "yes", "On"}) EXPECT_TRUE(isTrue(yes)) << yes;
+    for (const char* no : {"", "0", "false", "no", "off", "2"}) EXPECT_FALSE(isTrue(no)) << no;
+    EXPECT_FALSE(isTrue(nullptr));
+}
+
+TEST(ModelsLicence, ComesFromTheCardsFrontMatterAlone) {
+    struct Case {
+        std::string card;
+        std::string licence;
+    };
+    const Case cases[] = {
+        {"---\nlanguage: en\nlicense: apache-2.0\n---\n# Whisper\n", "apache-2.0"},
+        {"---\r\nlicense: mit\r\n---\r\n", "mit"},
+        {"---\nlicense: \"cc-by-4.0\"\n---\n", "cc-by-4.0"},
+        {"---\nlanguage: en\n---\nlicense: mit\n", "unknown"},
+        {"# no front matter\nlicense: mit\n", "unknown"},
+        {"", "unknown"},
+        {"---\nlicense:\n---\n", "unknown"},
+        {"---\nlicense: mit\x1b[2J\n---\n", "unknown"},
+        {"---\nlicense: " + std::string(65, 'a') + "\n---\n", "unknown"},
+        {"---\nlicense: two words\n---\n", "unknown"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(licenceOfCard(c.card), c.licence) << c.card;
+}
+
+}  // namespace
