@@ -35,21 +35,27 @@ inline float exponential(float x) {
     return p * power;
 }
 
-// erf(x) to 1.5e-7 (Abramowitz and Stegun 7.1.26).
-inline float errorFunction(float x) {
-    const float a = std::fabs(x);
-    const float t = 1.0f / (1.0f + 0.3275911f * a);
-    float p = 1.061405429f;
-    p = p * t - 1.453152027f;
-    p = p * t + 1.421413741f;
-    p = p * t - 0.284496736f;
-    p = p * t + 0.254829592f;
-    const float y = 1.0f - p * t * exponential(-a * a);
-    return std::copysign(y, x);
+// erfc(z) for z >= 0 to 1.2e-7 of itself (the Chebyshev fit of Numerical Recipes' erfcc), so
+// that GELU of a negative input keeps its precision as it nears 0.
+inline float complementaryError(float z) {
+    const float t = 1.0f / (1.0f + 0.5f * z);
+    float p = 0.17087277f;
+    p = p * t - 0.82215223f;
+    p = p * t + 1.48851587f;
+    p = p * t - 1.13520398f;
+    p = p * t + 0.27886807f;
+    p = p * t - 0.18628806f;
+    p = p * t + 0.09678418f;
+    p = p * t + 0.37409196f;
+    p = p * t + 1.00002368f;
+    p = p * t - 1.26551223f;
+    return t * exponential(p - z * z);
 }
 
+// x (1 + erf(x / sqrt 2)) / 2, written as x erfc(-x / sqrt 2) / 2.
 inline float geluOf(float x) {
-    return 0.5f * x * (1.0f + errorFunction(x * 0.707106781f));
+    const float tail = complementaryError(std::fabs(x) * 0.707106781f);
+    return 0.5f * x * (x >= 0 ? 2.0f - tail : tail);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/linux/speech/engines/whisper/ModelConfig.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 namespace platform::linuxworld::whisper {
@@ -21,9 +22,12 @@ bool readDimension(const nlohmann::json& object, const char* key, int& value,
         refusal = std::string("config.json's ") + key + " is not an integer";
         return false;
     }
-    const auto number = found->get<std::int64_t>();
+    const auto number = found->is_number_unsigned()
+                            ? static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                  found->get<std::uint64_t>(), largestDimension + 1))
+                            : found->get<std::int64_t>();
     if (number < 1 || number > largestDimension) {
-        refusal = std::string("config.json's ") + key + " is " + std::to_string(number) +
+        refusal = std::string("config.json's ") + key + " is " + found->dump() +
                   ", not between 1 and " + std::to_string(largestDimension);
         return false;
     }
