@@ -113,7 +113,7 @@ TEST(WhisperTokenizer, RefusesDamagedFilesWithTheirReasons) {
         {"an id not a number", "added_tokens.json", R"({"<|x|>": "300"})", "no valid id"},
         {"a negative id", "added_tokens.json", R"({"<|x|>": -1})", "no valid id"},
         {"a repeated id", "added_tokens.json", R"({"<|x|>": 299})", "one range from 0"},
-        {"a gap in the ids", "added_tokens.json", R"({"<|x|>": 301})", "one range from 0"},
+        {"a gap in the ids", "added_tokens.json", R"({"<|x|>": 309})", "one range from 0"},
         {"a token outside the byte spelling", "vocab.json",
          vocab.substr(0, vocab.size() - 1) + R"(, "caf\u00e9\u4e00": 300})",
          "not in byte spelling"},

@@ -1,0 +1,150 @@
+#include "platform/linux/speech/engines/whisper/Decoding.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace platform::linuxworld::whisper {
+namespace {
+
+// The tail of `tokens` is one block of at most 32 tokens repeated at least 3 times over at
+// least 16 tokens: greedy decoding caught in a loop.
+bool loopsAtTail(std::span<const std::int32_t> tokens) {
+    const std::size_t n = tokens.size();
+    for (std::size_t block = 1; block <= 32 && 3 * block <= n; ++block) {
+        std::size_t copies = 1;
+        while ((copies + 1) * block <= n &&
+               std::equal(tokens.end() - static_cast<std::ptrdiff_t>(block), tokens.end(),
+                          tokens.end() - static_cast<std::ptrdiff_t>((copies + 1) * block))) {
+            ++copies;
+        }
+        if (copies >= 3 && copies * block >= 16) return true;
+    }
+    return false;
+}
+
+// log(sum(exp(logits))), over the logits not masked to -infinity.
+double logSumExp(std::span<const float> logits) {
+    const float top = *std::max_element(logits.begin(), logits.end());
+    if (!std::isfinite(top)) return top;
+    double sum = 0;
+    for (const float l : logits) sum += std::exp(static_cast<double>(l - top));
+    return top + std::log(sum);
+}
+
+}  // namespace
+
+double compressionRatio(std::string_view text) {
+    if (text.empty()) return 0;
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::vector<Bytef> packed(size);
+    if (compress(packed.data(), &size, reinterpret_cast<const Bytef*>(text.data()),
+                 static_cast<uLong>(text.size())) != Z_OK ||
+        size == 0) {
+        return 0;
+    }
+    return static_cast<double>(text.size()) / static_cast<double>(size);
+}
+
+std::vector<std::int32_t> Decoding::prompt(std::string_view settled) const {
+    while (!settled.empty() && settled.front() == ' ') settled.remove_prefix(1);
+    while (!settled.empty() && settled.back() == ' ') settled.remove_suffix(1);
+    if (settled.empty() || !rules_.previous) return {};
+    auto tokens = tokenizer_.encode(" " + std::string(settled));
+    std::vector<std::int32_t> out{*rules_.previous};
+    const std::size_t keep = std::min(tokens.size(), promptTokens);
+    out.insert(out.end(), tokens.end() - static_cast<std::ptrdiff_t>(keep), tokens.end());
+    return out;
+}
+
+Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
+                         std::span<const std::int32_t> prompt,
+                         std::span<const std::int32_t> prefix) const {
+    Decoded decoded;
+    const auto vocabulary = static_cast<std::size_t>(rules_.vocabularySize);
+    std::vector<std::int32_t> first(prompt.begin(), prompt.end());
+    const std::size_t startAt = first.size();
+    first.insert(first.end(), rules_.start.begin(), rules_.start.end());
+    first.insert(first.end(), prefix.begin(), prefix.end());
+    const std::size_t capacity =
+        std::min(source.capacity(), static_cast<std::size_t>(std::max(rules_.maxLength, 0)));
+    if (first.size() >= capacity) return decoded;
+    std::vector<float> logits;
+    if (!source.feed(first, startAt, logits) ||
+        logits.size() != (first.size() - startAt) * vocabulary) {
+        return decoded;
+    }
+    // The no-speech probability: <|nospeech|> at the start of transcript.
+    if (rules_.noSpeech) {
+        const std::span<const float> atStart(logits.data(), vocabulary);
+        decoded.noSpeechProbability =
+            std::exp(static_cast<double>(atStart[static_cast<std::size_t>(*rules_.noSpeech)]) -
+                     logSumExp(atStart));
+    }
+    double logProbabilities = 0;
+    const auto chosenLogProbability = [&](std::span<float> at, std::int32_t token) {
+        return static_cast<double>(at[static_cast<std::size_t>(token)]) - logSumExp(at);
+    };
+    const auto suppress = [&](std::span<float> at, bool atBegin) {
+        for (std::size_t id = 0; id < vocabulary; ++id) {
+            if (rules_.suppressed[id] || (atBegin && rules_.beginSuppressed[id])) {
+                at[id] = -std::numeric_limits<float>::infinity();
+            }
+        }
+    };
+    // The forced prefix counts towards the average as though it had been chosen.
+    const std::size_t prefixAt = rules_.start.size();
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        std::span<float> at(logits.data() + (prefixAt - 1 + i) * vocabulary, vocabulary);
+        suppress(at, i == 0);
+        logProbabilities += chosenLogProbability(at, prefix[i]);
+    }
+    decoded.tokens.assign(prefix.begin(), prefix.end());
+    std::vector<float> next(logits.end() - static_cast<std::ptrdiff_t>(vocabulary), logits.end());
+    const std::size_t bound = std::min(
+        static_cast<std::size_t>(std::max(audioSeconds, 0.0) * tokensPerSecond) + extraTokens,
+        capacity - first.size());
+    bool ended = false;
+    while (true) {
+        suppress(next, decoded.tokens.empty());
+        const auto best = std::max_element(next.begin(), next.end());
+        const auto token = static_cast<std::int32_t>(best - next.begin());
+        if (!std::isfinite(*best)) break;
+        logProbabilities += chosenLogProbability(next, token);
+        if (token == rules_.endOfText) {
+            ended = true;
+            break;
+        }
+        decoded.tokens.push_back(token);
+        if (loopsAtTail(decoded.tokens)) {
+            decoded.verdict = Verdict::repetitive;
+            return decoded;
+        }
+        if (decoded.tokens.size() - prefix.size() >= bound) break;
+        const std::int32_t fed[] = {token};
+        if (!source.feed(fed, 0, next) || next.size() != vocabulary) return decoded;
+    }
+    decoded.averageLogProbability =
+        logProbabilities / static_cast<double>(decoded.tokens.size() + 1);
+    if (!ended) {
+        decoded.verdict = Verdict::tooManyTokens;
+        return decoded;
+    }
+    auto text = tokenizer_.text(decoded.tokens);
+    decoded.compressionRatio = compressionRatio(text);
+    if (decoded.noSpeechProbability > noSpeechThreshold &&
+        decoded.averageLogProbability < logProbabilityThreshold) {
+        decoded.verdict = Verdict::noSpeech;
+    } else if (decoded.compressionRatio > compressionRatioThreshold) {
+        decoded.verdict = Verdict::repetitive;
+    } else {
+        decoded.verdict = Verdict::words;
+        const auto begin = text.find_first_not_of(' ');
+        decoded.text = begin == std::string::npos ? std::string() : text.substr(begin);
+    }
+    return decoded;
+}
+
+}  // namespace platform::linuxworld::whisper
