@@ -94,13 +94,16 @@ def test_installs_programs_manual_pages_schemas_and_examples(root):
     files = (root / "var/lib/dpkg/info/dictate.list").read_text().split()
     for path in [
         "/usr/bin/dictate",
+        "/usr/bin/dictate-models",
         "/usr/bin/dictate-scripted",
         "/usr/libexec/dictate/dictate-model-check",
         "/usr/share/man/man1/dictate.1.gz",
+        "/usr/share/man/man1/dictate-models.1.gz",
         "/usr/share/man/man1/dictate-scripted.1.gz",
         "/usr/share/doc/dictate/copyright",
         "/usr/share/doc/dictate/changelog.gz",
         "/usr/share/doc/dictate/protocol.schema.json",
+        "/usr/share/doc/dictate/models.schema.json",
         "/usr/share/doc/dictate/scripted-world.md",
         "/usr/share/doc/dictate/scenario.schema.json",
         "/usr/share/doc/dictate/examples/dictate_client.py",
@@ -110,6 +113,16 @@ def test_installs_programs_manual_pages_schemas_and_examples(root):
     ]:
         assert path in files
         assert (root / path.lstrip("/")).is_file()
+
+
+def test_installed_models_program_lists_offline(root, tmp_path):
+    env = {"PATH": "/usr/bin:/bin", "HOME": str(tmp_path), "HF_HUB_OFFLINE": "1",
+           "HF_HUB_CACHE": str(tmp_path / "hub"), "XDG_CONFIG_HOME": str(tmp_path / "config")}
+    done = run(root / "usr/bin/dictate-models", "list", "--json", env=env)
+    schema = json.loads((root / "usr/share/doc/dictate/models.schema.json").read_text())
+    models = json.loads(done.stdout)
+    jsonschema.Draft202012Validator(schema).validate(models)
+    assert "openai/whisper-base" in [model["id"] for model in models]
 
 
 def test_installed_scripted_world_runs_a_scenario(root, tmp_path):
