@@ -152,6 +152,8 @@ FAILURES = [
      r"the connection closed before all of model.safetensors came; .* resume", True),
     ("wrong hash", set_attributes(wrong_content=True), REPO, 1,
      r"model.safetensors of test/whisper-fake does not match the hash the hub gave for it", False),
+    ("more than its size", set_attributes(size_claimed=1000 * 1000), REPO, 1,
+     r"the hub sent more of model.safetensors than the 1000000 bytes it gave as its size", False),
     ("offline and not cached", set_env(HF_HUB_OFFLINE="1"), REPO, 1,
      r"test/whisper-fake is not in the hub cache at .*HF_HUB_OFFLINE", False),
     ("full disk", full_disk, REPO, 1, r"not enough free space in .*: test/whisper-fake needs", False),

@@ -11,7 +11,9 @@ namespace dictatemodels {
 
 namespace {
 constexpr int side = 512;
-constexpr int rounds = 5;
+constexpr int rounds = 8;
+// As many threads as the Whisper engine gives its matrix products by default.
+constexpr int engineThreads = 2;
 // One window's encoder pass must take no longer than this for growing text to keep up with
 // speech (bench/README.md).
 constexpr double liveSeconds = 2.0;
@@ -19,6 +21,7 @@ constexpr double liveSeconds = 2.0;
 
 double measuredGigaflops() {
     std::vector<float> a(side * side, 0.5f), b(side * side, 0.25f), c(side * side, 0.0f);
+    openblas_set_num_threads(engineThreads);
     double best = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();

@@ -239,6 +239,10 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
             sink.position = 0;
         }
     }
+    if (sink.position + length > sink.total) {
+        sink.writeError = EFBIG;  // more than the hub said the file holds
+        return 0;
+    }
     std::size_t done = 0;
     while (done < length) {
         const ssize_t wrote =
@@ -312,6 +316,11 @@ void HubClient::download(const std::string& repo, const std::string& commit,
     if (sink.writeError == ENOSPC || sink.writeError == EDQUOT) {
         throw Failure("the disk is full: cannot write " + file + " into " +
                       partial.parent_path().string());
+    }
+    if (sink.writeError == EFBIG) {
+        ::unlink(partial.c_str());
+        throw Failure("the hub sent more of " + file + " than the " + std::to_string(total) +
+                      " bytes it gave as its size; it was not kept");
     }
     if (sink.writeError != 0) {
         throw Failure("cannot write " + partial.string() + ": " + std::strerror(sink.writeError));
