@@ -1,7 +1,8 @@
 """Numbers written with digits read back as words, so that word accuracy counts "10 meters" and
 "ten meters" alike: dictate writes English numbers as a writer does, the reference decoder and
 the transcripts spell them out. Each number is read one usual way ("105" as "one hundred five",
-"1999" as "nineteen ninety nine"); a reading said otherwise ("one hundred and five") still
+"1999" as "nineteen ninety nine", "3:30" as "three thirty", "1990s" as "nineteen nineties"); a
+reading said otherwise ("one hundred and five") still
 differs by its extra words."""
 
 import re
@@ -15,6 +16,8 @@ ORDINALS = {"one": "first", "two": "second", "three": "third", "five": "fifth",
             "eight": "eighth", "nine": "ninth", "twelve": "twelfth"}
 
 NUMBER = re.compile(r"(-?)(\d[\d,]*)(?:\.(\d+))?(st|nd|rd|th)?(%?)")
+TIME = re.compile(r"(\d{1,2}):(\d\d)")
+DECADE = re.compile(r"(\d\d)(\d0)s")
 
 
 def cardinal(value):
@@ -51,9 +54,38 @@ def ordinal(words):
     return words[:-1] + [(last[:-1] + "ieth") if last.endswith("y") else last + "th"]
 
 
+def plural(word):
+    """"ninety" -> nineties, "hundred" -> hundreds."""
+    return word[:-1] + "ies" if word.endswith("y") else word + "s"
+
+
+def time_of_day(hour, minutes):
+    """A clock time as said: 3:30 -> three thirty, 7:05 -> seven oh five, 10:00 -> ten."""
+    minutes = int(minutes)
+    said = cardinal(int(hour))
+    if minutes == 0:
+        return said
+    return said + (["oh", UNITS[minutes]] if minutes < 10 else cardinal(minutes))
+
+
+def decade(century, tens):
+    """A decade as said in pairs: 1990s -> nineteen nineties, 1900s -> nineteen hundreds,
+    2000s -> two thousands."""
+    century, tens = int(century), int(tens)
+    if tens:
+        return cardinal(century) + [plural(cardinal(tens)[0])]
+    if century % 10 == 0:
+        return cardinal(century // 10) + ["thousands"]
+    return cardinal(century) + ["hundreds"]
+
+
 def spoken(token):
     """The words of one lower-case token: "25%" -> twenty five percent, "21st" -> twenty first,
     "-3.5" -> minus three point five; a token that is no number as it is."""
+    if match := TIME.fullmatch(token):
+        return time_of_day(*match.groups())
+    if match := DECADE.fullmatch(token):
+        return decade(*match.groups())
     match = NUMBER.fullmatch(token)
     if not match:
         return [token]
@@ -70,6 +102,7 @@ def spoken(token):
 def words_of(text):
     """The words of a text, letter case and punctuation aside, numbers read as words."""
     # A minus sign stands before a number, not between two ("20-30" is a joining hyphen).
-    tokens = re.findall(r"(?:(?<!\w)-)?\d[\d,]*(?:\.\d+)?(?:st|nd|rd|th)?%?|[\w']+",
+    tokens = re.findall(r"\d{1,2}:\d\d|\d{4}s\b|(?:(?<!\w)-)?\d[\d,]*(?:\.\d+)?(?:st|nd|rd|th)?%?"
+                        r"|[\w']+",
                         text.lower())
     return [word for token in tokens for word in spoken(token)]

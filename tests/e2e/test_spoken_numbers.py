@@ -25,6 +25,12 @@ from spoken_numbers import words_of
     # A leading zero is a digit string.
     ("007", "zero zero seven"),
     ("I'm 2-faced", "i'm two faced"),
+    # Times of day, decades and expressions as dictate writes them.
+    ("At 3:30, by 11:45 or 7:05 p.m.", "at three thirty by eleven forty five or seven oh five p m"),
+    ("At 3 o'clock, not 10:00", "at three o'clock not ten"),
+    ("The 1990s, 1900s, 2000s and 2020s",
+     "the nineteen nineties nineteen hundreds two thousands and twenty twenties"),
+    ("Open 24/7, a 50-50 chance", "open twenty four seven a fifty fifty chance"),
 ])
 def test_written_numbers_read_as_said(written, said):
     assert words_of(written) == said.split()

@@ -794,3 +794,64 @@ TEST_F(SpeechRecognizerTest, AWorkerStillBehindLongAfterTheEndSettlesWhatItHasDe
     // Well before all of it could have been heard, with room for a loaded machine.
     EXPECT_LT(took, 4s);
 }
+
+namespace {
+
+// An engine that hears "move two hundred and five", a word every 0.3 s, and never changes a
+// word once heard.
+class CountingEngine final : public SpeechEngine {
+  public:
+    std::uint32_t sampleRate() const override { return 16000; }
+    void hear(std::span<const std::int16_t> samples) override {
+        heard_ += static_cast<double>(samples.size()) / 16000;
+    }
+    bool inSpeech() const override { return true; }
+    double utteranceSeconds() const override { return heard_; }
+    std::vector<HeardWord> partialWords() const override {
+        std::vector<HeardWord> words;
+        for (std::size_t i = 0; i < said.size() && 0.3 * static_cast<double>(i + 1) <= heard_;
+             ++i) {
+            words.push_back({.spelling = said[i], .endSeconds = 0.3 * static_cast<double>(i + 1)});
+        }
+        return words;
+    }
+    std::string endUtterance() override { return "move two hundred and five"; }
+    void reset() override { heard_ = 0; }
+
+  private:
+    static inline const std::vector<std::string> said{"move", "two", "hundred", "and", "five"};
+    double heard_ = 0;
+};
+
+// Whether `later` shows all of `earlier` and more words after it, none of its words grown.
+bool extendsByWords(const std::string& earlier, const std::string& later) {
+    const auto isWordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)); };
+    return later.starts_with(earlier) &&
+           (earlier.empty() || later.size() == earlier.size() ||
+            !(isWordCharacter(earlier.back()) && isWordCharacter(later[earlier.size()])));
+}
+
+}  // namespace
+
+// A number grows with the words said after it ("two", "two hundred", "two hundred and five"):
+// the growing text shows it only once no word could still change it, so that shown digits stay.
+TEST_F(SpeechRecognizerTest, AGrowingTextNeverRewritesTheNumberItShows) {
+    auto recognizer =
+        recognizerWith([](const std::atomic<bool>&) { return std::make_unique<CountingEngine>(); });
+    auto started = start(*recognizer);
+    append(*started.request, buffersOf(std::vector<std::int16_t>(16000 * 2, 1)));
+    started.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
+
+    const auto& heard = *started.heard;
+    ASSERT_GE(heard.size(), 2u);
+    std::string shown;
+    for (std::size_t i = 0; i + 1 < heard.size(); ++i) {
+        ASSERT_TRUE(heard[i].result);
+        const auto& text = heard[i].result->bestTranscription.formattedString;
+        EXPECT_TRUE(extendsByWords(shown, text) && text != shown) << shown << " -> " << text;
+        shown = text;
+    }
+    EXPECT_EQ(shown, "Move");
+    EXPECT_EQ(heard.back().result->bestTranscription.formattedString, "Move 205.");
+}

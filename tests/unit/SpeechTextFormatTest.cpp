@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <fstream>
+#include <sstream>
 
 #include "platform/linux/speech/formatting/TextFormat.h"
 
@@ -37,7 +39,7 @@ TEST(SpeechTextFormat, EnglishWordsReadAsWrittenText) {
         // Pauses: right after the word, a space after them, no capital.
         {"first comma second colon third semicolon fourth", "First, second: third; fourth",
          "First, second: third; fourth."},
-        {"one semi colon two", "One; two", "One; two."},
+        {"one semi colon two", "One;", "One; two."},  // "two hundred" may follow
         // A pause or a joining mark at the end gives way to the full stop.
         {"and so comma", "And so,", "And so."},
         {"well hyphen", "Well-", "Well."},
@@ -56,7 +58,7 @@ TEST(SpeechTextFormat, EnglishWordsReadAsWrittenText) {
         {"and slash or", "And/or", "And/or."},
         // Line breaks: no spaces around them, a capital after them, the full stop before them.
         {"dear sir new line thanks", "Dear sir\nThanks", "Dear sir\nThanks."},
-        {"one new paragraph two", "One\n\nTwo", "One\n\nTwo."},
+        {"one new paragraph two", "One\n\n", "One\n\nTwo."},
         {"the end new paragraph", "The end\n\n", "The end.\n\n"},
         // An opening mark at the end belongs to what comes next: the sentence ends before it.
         {"hello open quote", "Hello \"", "Hello. \""},
@@ -79,8 +81,8 @@ TEST(SpeechTextFormat, EnglishWordsReadAsWrittenText) {
         {"comma", ",", ","},
         {"new paragraph", "\n\n", "\n\n"},
         {"period", ".", "."},
-        // Half a spoken mark is a word.
-        {"a question", "A question", "A question."},
+        // Half a spoken mark is a word; a growing text waits for the word that decides it.
+        {"a question", "A", "A question."},
         {"open the door", "Open the door", "Open the door."},
         {"new york", "New york", "New york."},
     };
@@ -130,6 +132,7 @@ TEST(SpeechTextFormat, EnglishNumbersAsAWriterWritesThem) {
         {"three point five per cent", "3.5%.", "per cent in two words"},
         {"minus five degrees", "-5 degrees.", "a sign makes digits"},
         {"negative twelve", "-12.", "negative is a sign"},
+        {"minus one two three", "-123.", "a sign before a digit string"},
         {"ten minus five", "10 minus five.", "minus after a number is the word"},
         {"minus", "Minus.", "a sign without a number is a word"},
         // Years said in pairs, digit strings.
@@ -139,12 +142,45 @@ TEST(SpeechTextFormat, EnglishNumbersAsAWriterWritesThem) {
         {"nineteen ninety nine oh well", "1999 oh well.", "oh after a year is a word"},
         {"fourteen ninety two", "1492.", "a year in pairs"},
         {"nineteen hundred", "1900.", "a century is a cardinal"},
-        {"eleven thirty", "11 30.", "a time of day, not a year"},
-        {"nineteen ninety meters", "19 90 meters.", "a unit makes it no year"},
+        {"nineteen ninety meters", "Nineteen ninety meters.", "a unit makes it no year"},
         {"one two three", "123.", "single digits in a row"},
+        {"one two three four", "1234.", "single digits in a row"},
         {"error four oh four", "Error 404.", "oh between digits is zero"},
         {"two oh", "Two oh.", "oh must stand between digits"},
         {"one two hundred", "One 200.", "the last digit goes with the scale"},
+        {"nine one one", "911.", "three digits are a digit string"},
+        // Decades and numbers said as one expression.
+        {"in the nineteen nineties", "In the 1990s.", "a decade in pairs"},
+        {"the nineteen hundreds", "The 1900s.", "a century's decade"},
+        {"the twenty twenties", "The 2020s.", "a decade in pairs"},
+        {"the eighties", "The eighties.", "a decade without its century stays words"},
+        {"in her twenties", "In her twenties.", "an age is no decade"},
+        {"open twenty four seven", "Open 24/7.", "an expression written so"},
+        {"a fifty fifty chance", "A 50-50 chance.", "an expression written so"},
+        // Times of day where a word says so; the hour and its minutes as one time.
+        {"at three thirty", "At 3:30.", "a time after \"at\""},
+        {"at eleven thirty", "At 11:30.", "a time after \"at\""},
+        {"it is two fifteen", "It is 2:15.", "a time after \"it is\""},
+        {"it's twelve forty five", "It's 12:45.", "a time after \"it's\""},
+        {"by one fifty", "By 1:50.", "a time after \"by\""},
+        {"wait until ten twenty", "Wait until 10:20.", "a time after \"until\""},
+        {"at seven oh five", "At 7:05.", "oh and a digit are minutes"},
+        {"three thirty p.m.", "3:30 p.m.", "a time before \"p.m.\"; its point ends the sentence"},
+        {"ten a.m. sharp", "10 a.m. sharp.", "an hour before \"a.m.\""},
+        {"see you at three o'clock", "See you at 3 o'clock.", "an hour before \"o'clock\""},
+        {"at nineteen thirty", "At 1930.", "no hour after twelve: a year"},
+        {"at three thirty meters", "At three thirty meters.", "a unit makes it no time"},
+        {"at three thirty five hundred", "At three 3500.", "a scale makes it no time"},
+        // Two numbers said one after the other stay two numbers, as said.
+        {"eleven thirty", "Eleven thirty.", "no word says it is a time"},
+        {"two fifteen year olds", "Two fifteen year olds.", "no word says it is a time"},
+        {"look at two fifteen year olds", "Look at two fifteen year olds.", "an age, no time"},
+        {"one fifty", "One fifty.", "a price, a time or a count: not guessed"},
+        {"i have two one dollar bills", "I have two one dollar bills.", "two numbers"},
+        {"it was one two punch", "It was one two punch.", "two numbers"},
+        {"ten five", "Ten five.", "two numbers"},
+        {"one twentieth", "One twentieth.", "a fraction as said"},
+        {"the first twenty pages", "The first 20 pages.", "an ordinal before a count"},
         // What a writer keeps as words, and the ambiguous.
         {"one of them", "One of them.", "a pronoun: below 10, words"},
         {"no one came", "No one came.", "a pronoun"},
@@ -158,6 +194,13 @@ TEST(SpeechTextFormat, EnglishNumbersAsAWriterWritesThem) {
         {"zero", "Zero.", "below 10, words"},
         {"zero degrees", "0 degrees.", "a unit makes digits"},
         {"oh one of them", "Oh one of them.", "oh is a word outside digits"},
+        // What an engine already wrote with digits stays; a number said next to it stays words.
+        {"go 10 meters", "Go 10 meters.", "the engine's digits"},
+        {"at 3:30 p.m.", "At 3:30 p.m.", "the engine's time"},
+        {"the 1990s", "The 1990s.", "the engine's decade"},
+        {"$5 or 25% of 2,000", "$5 or 25% of 2,000.", "the engine's marks"},
+        {"3 thirty", "3 thirty.", "a number said next to digits"},
+        {"twenty 5", "Twenty 5.", "a number said next to digits"},
         // Numbers among marks.
         {"ten comma twenty comma thirty", "10, 20, 30.", "marks end numbers"},
         {"open paren twenty close paren", "(20).", "marks end numbers"},
@@ -176,12 +219,53 @@ TEST(SpeechTextFormat, ARunOfScaleWordsStaysWords) {
               std::string_view("100.").size() + 999 * std::string_view(" hundred").size());
 }
 
-TEST(SpeechTextFormat, NumbersGrowLikeTheirWords) {
-    // A growing text shows the number heard so far; it changes only as new words change it.
-    EXPECT_EQ(formatText("go forward twenty", english, false), "Go forward 20");
-    EXPECT_EQ(formatText("go forward twenty five", english, false), "Go forward 25");
-    EXPECT_EQ(formatText("go forward twenty five meters", english, true),
-              formatText("go forward twenty five meters", english, false) + ".");
+// Whether `later` shows all of `earlier` and more after it, none of its words grown ("Move 2"
+// is no start of "Move 205").
+bool extendsByWords(const std::string& earlier, const std::string& later) {
+    const auto isWordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)); };
+    return later.starts_with(earlier) &&
+           (earlier.empty() || later.size() == earlier.size() ||
+            !(isWordCharacter(earlier.back()) && isWordCharacter(later[earlier.size()])));
+}
+
+TEST(SpeechTextFormat, AGrowingTextShowsOnlyWhatNoNextWordCouldChange) {
+    // The words grow one at a time; `partial` is what the growing text shows of all of them.
+    const Case cases[] = {
+        {"move two hundred and five", "Move", "Move 205."},
+        {"in nineteen eighty four", "In", "In 1984."},
+        {"in nineteen eighty four we left", "In 1984 we left", "In 1984 we left."},
+        {"go forward ten meters", "Go forward 10 meters", "Go forward 10 meters."},
+        {"two to three meters", "2 to 3 meters", "2 to 3 meters."},
+        {"at three thirty p.m. sharp", "At 3:30 p.m. sharp", "At 3:30 p.m. sharp."},
+        {"the nineteen nineties", "The", "The 1990s."},
+        {"one two three four", "", "1234."},
+        {"i have two one dollar bills", "I have two one dollar bills",
+         "I have two one dollar bills."},
+        {"minus five degrees", "-5 degrees", "-5 degrees."},
+        {"pi is three point one four", "Pi is", "Pi is 3.14."},
+        {"twenty five percent off", "25% off", "25% off."},
+        {"a hundred people", "100 people", "100 people."},
+        {"twenty four seven", "", "24/7."},
+        {"the twenty first", "The 21st", "The 21st."},
+        {"is that a question mark", "Is that a?", "Is that a?"},
+        {"and then dot dot dot", "And then...", "And then..."},
+        {"go 10 meters", "Go 10 meters", "Go 10 meters."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        std::string words;
+        std::string shown;
+        std::istringstream said(c.words);
+        for (std::string word; said >> word;) {
+            words += (words.empty() ? "" : " ") + word;
+            const auto text = formatText(words, english, false);
+            EXPECT_TRUE(extendsByWords(shown, text)) << shown << " -> " << text;
+            shown = text;
+        }
+        EXPECT_EQ(shown, c.partial);
+        EXPECT_EQ(formatText(words, english, true), c.settled);
+        EXPECT_TRUE(extendsByWords(shown, c.settled));
+    }
 }
 
 TEST(SpeechTextFormat, APartialGrowsIntoItsSettledFormWithoutJumping) {

@@ -128,6 +128,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     engine_->reset();
     steadyWords_.reset();
     lastPartial_.clear();
+    lastPartialText_.clear();
     wasInSpeech_ = false;
     trailingQuiet_.reset();
     if (const auto leftover = taskAudio_.takeLeftover(); !leftover.empty()) {
@@ -303,6 +304,9 @@ void SpeechWorker::finishAtEndOfAudio(const std::shared_ptr<Task>& task) {
 void SpeechWorker::reportPartial(const std::shared_ptr<Task>& task, std::string words) {
     auto text = formatText(words, format_, false);
     lastPartial_ = std::move(words);
+    // New words may show nothing new yet: a number that the next word could still change waits.
+    if (text == lastPartialText_) return;
+    lastPartialText_ = text;
     deliver(task, RecognitionResult{.bestTranscription = {std::move(text)}}, std::nullopt);
 }
 

@@ -124,8 +124,9 @@ class SpeechWorker {
     std::unique_ptr<SpeechEngine> engine_;
     std::optional<DecoderAudio> audio_;  // at the engine's rate, once it has loaded
     std::size_t samplesPerStep_ = 0;
-    SteadyWords steadyWords_;  // which words of the open utterance the growing text shows
-    std::string lastPartial_;  // the engine's words, as last shown
+    SteadyWords steadyWords_;      // which words of the open utterance the growing text shows
+    std::string lastPartial_;      // the engine's words, as last shown
+    std::string lastPartialText_;  // the growing text they were shown as
     bool wasInSpeech_ = false;
     TrailingQuiet trailingQuiet_;  // of the speech heard, while there is some
     SpeechEngine::Effort effort_ = SpeechEngine::Effort::thorough;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace platform::linuxworld {
 
@@ -110,6 +111,32 @@ constexpr auto labels = std::to_array<std::string_view>(
 // Words between the two ends of a range: "two to three meters".
 constexpr auto rangeWords = std::to_array<std::string_view>({"to", "or", "and", "by"});
 
+// The plural of a ten that ends a decade said in pairs: "nineteen nineties".
+std::optional<std::uint64_t> decadeOf(std::string_view word) {
+    constexpr auto decades = std::to_array<std::string_view>(
+        {"hundreds", "tens", "twenties", "thirties", "forties", "fifties", "sixties", "seventies",
+         "eighties", "nineties"});
+    const auto found = std::find(decades.begin(), decades.end(), word);
+    if (found == decades.end()) return std::nullopt;
+    return static_cast<std::uint64_t>(found - decades.begin()) * 10;
+}
+
+// Words before a number that say it is a time of day: "at three thirty", "it is two fifteen".
+bool cuesTimeOfDay(const std::vector<std::string_view>& words, std::size_t at) {
+    if (at == 0) return false;
+    const auto before = words[at - 1];
+    if (before == "at" || before == "by" || before == "until" || before == "till" ||
+        before == "it's") {
+        return true;
+    }
+    return before == "is" && at > 1 && words[at - 2] == "it";
+}
+
+// Words after a number that say it is a time of day: "three o'clock", "four thirty p.m.".
+bool endsTimeOfDay(std::string_view word) {
+    return word == "o'clock" || word == "a.m." || word == "p.m.";
+}
+
 template <std::size_t N>
 bool isOneOf(std::string_view word, const std::array<std::string_view, N>& list) {
     return std::find(list.begin(), list.end(), word) != list.end();
@@ -128,10 +155,18 @@ class Reader {
     }
 
     std::string_view word(std::size_t at) const {
+        look(at);
         return at < words_.size() ? words_[at] : std::string_view();
     }
 
-    const Term* term(std::size_t at) const { return at < terms_.size() ? terms_[at] : nullptr; }
+    const Term* term(std::size_t at) const {
+        look(at);
+        return at < terms_.size() ? terms_[at] : nullptr;
+    }
+
+    // One past the furthest word asked about since the last call: a reading that asked about a
+    // word past the end may read otherwise once more words come.
+    std::size_t takeReach() const { return std::exchange(reach_, 0); }
 
     bool isCardinal(std::size_t at, Rank rank) const {
         const auto* t = term(at);
@@ -203,7 +238,7 @@ class Reader {
             if (!first && word(from) == "and") ++from;
             const auto g = group(from);
             if (!g || (!first && g->value >= lastScale)) break;
-            const auto* scale = term(g->end);
+            const auto* scale = g->ordinal ? nullptr : term(g->end);
             const bool scaled =
                 !g->ordinal && scale && scale->rank == Rank::scale && scale->value > 100;
             if (scaled && scale->value >= lastScale) break;    // "one thousand two thousand"
@@ -223,12 +258,16 @@ class Reader {
 
     // A year said in pairs, where the pair cannot be one number: a century from thirteen to
     // twenty, then ten to ninety nine or "oh" and a digit. Eleven and twelve are left out:
-    // "eleven thirty" and "twelve fifteen" are times of day.
+    // "eleven thirty" and "twelve fifteen" are times of day. A decade ends with its plural:
+    // "nineteen nineties" is 1990 (written 1990s), "nineteen hundreds" 1900.
     std::optional<Number> year(std::size_t at) const {
         const auto century = small(at);
         if (!century || century->ordinal || century->end != at + 1 || century->value < 13 ||
             century->value > 20) {
             return std::nullopt;
+        }
+        if (const auto decade = decadeOf(word(at + 1))) {
+            return Number{century->value * 100 + *decade, at + 2, false};
         }
         std::optional<Number> rest;
         if ((word(at + 1) == "oh" || word(at + 1) == "o") && isCardinal(at + 2, Rank::unit) &&
@@ -247,8 +286,61 @@ class Reader {
         return Number{century->value * 100 + rest->value, next, false};
     }
 
-    // Two or more single digits: "one two three", "four oh four". "Oh" counts only between
-    // digits, and the last digit before a scale word belongs to that scale ("one two hundred").
+    // Numbers said together as one expression: "twenty four seven" (24/7), "fifty fifty"
+    // (50-50).
+    std::optional<std::string> idiom(std::size_t at, std::size_t& end) const {
+        if (word(at) == "twenty" && word(at + 1) == "four" && word(at + 2) == "seven" &&
+            !term(at + 3)) {
+            end = at + 3;
+            return "24/7";
+        }
+        if (word(at) == "fifty" && word(at + 1) == "fifty" && !term(at + 2)) {
+            end = at + 2;
+            return "50-50";
+        }
+        return std::nullopt;
+    }
+
+    // A time of day on a twelve-hour clock, as "H:MM": an hour, then minutes from ten to fifty
+    // nine ("three thirty", "eleven forty five") or "oh" and a digit ("seven oh five").
+    std::optional<std::string> clockTime(std::size_t at, std::size_t& end) const {
+        const auto hour = this->hour(at);
+        if (!hour) return std::nullopt;
+        std::uint64_t minutes = 0;
+        auto next = at + 1;
+        if ((word(next) == "oh" || word(next) == "o") && isCardinal(next + 1, Rank::unit) &&
+            term(next + 1)->value > 0) {
+            minutes = term(next + 1)->value;
+            next += 2;
+        } else if (const auto m = small(next);
+                   m && !m->ordinal && m->value >= 10 && m->value < 60) {
+            minutes = m->value;
+            next = m->end;
+        } else {
+            return std::nullopt;
+        }
+        // What would make the words another reading: a scale, more digits, a decimal, a unit,
+        // an age ("two fifteen year olds").
+        if (term(next) || word(next) == "point" || word(next) == "percent" ||
+            word(next) == "year" || word(next) == "years" || isOneOf(word(next), units)) {
+            return std::nullopt;
+        }
+        end = next;
+        return std::to_string(*hour) + (minutes < 10 ? ":0" : ":") + std::to_string(minutes);
+    }
+
+    // An hour on a twelve-hour clock, said as one word: "three", "eleven".
+    std::optional<std::uint64_t> hour(std::size_t at) const {
+        const auto said = small(at);
+        if (!said || said->ordinal || said->end != at + 1 || said->value < 1 || said->value > 12) {
+            return std::nullopt;
+        }
+        return said->value;
+    }
+
+    // Three or more single digits: "one two three", "four oh four". "Oh" counts only between
+    // digits, and the last digit before a scale word belongs to that scale ("one two three
+    // hundred"). Two digits are two numbers: "two one dollar bills".
     std::optional<std::string> digitString(std::size_t at, std::size_t& end) const {
         if (!isCardinal(at, Rank::unit)) return std::nullopt;
         std::size_t last = at;  // the last digit that is not "oh"
@@ -256,7 +348,7 @@ class Reader {
             if (isCardinal(next, Rank::unit)) last = next;
         }
         if (last > at && isCardinal(last + 1, Rank::scale)) --last;
-        if (last == at) return std::nullopt;
+        if (last < at + 2) return std::nullopt;
         std::string digits;
         for (auto i = at; i <= last; ++i) digits += *digit(i);
         end = last + 1;
@@ -264,8 +356,11 @@ class Reader {
     }
 
   private:
+    void look(std::size_t at) const { reach_ = std::max(reach_, at + 1); }
+
     const std::vector<std::string_view>& words_;
     std::vector<const Term*> terms_;
+    mutable std::size_t reach_ = 0;
 };
 
 std::string withSeparators(std::uint64_t value) {
@@ -299,16 +394,74 @@ struct Stretch {
     std::size_t end = 0;
     bool number = false;
     bool keptAsWords = false;  // a small number that the rule left as words
+    bool asSaid = false;       // words because a number stands right next to it
     bool ordinal = false;
     bool measured = false;  // digits because of a unit or percent after it
+    bool plain = false;     // below a hundred, with no sign, point or percent: "one", "fifty"
+    std::size_t reach = 0;  // one past the last word its writing depends on
 };
+
+// A word the engine wrote with digits: "10", "3:30", "1990s".
+bool isEngineDigits(const Stretch& stretch) {
+    return !stretch.number && !stretch.text.empty() && stretch.text[0] >= '0' &&
+           stretch.text[0] <= '9';
+}
+
+// Two numbers said one after the other ("one fifty", "two fifteen year olds", "ten five", "3
+// thirty") read as one to a reader once written with digits, or as a guess at what was meant:
+// they stay words.
+void keepNeighboursAsSaid(std::vector<Stretch>& stretches, std::size_t unknown) {
+    const auto asSaid = [](Stretch& stretch) {
+        if (!stretch.number) return;
+        stretch.keptAsWords = true;
+        stretch.asSaid = true;
+    };
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        auto& first = stretches[i];
+        const bool digits = isEngineDigits(first);
+        if (!digits && (!first.plain || first.ordinal)) continue;
+        // The engine's digits stay as they are whatever follows; a number said waits for it.
+        if (i + 1 == stretches.size()) {
+            if (!digits) first.reach = unknown;
+            continue;
+        }
+        auto& second = stretches[i + 1];
+        if (!digits) first.reach = std::max(first.reach, second.reach);
+        if (!second.plain && !(isEngineDigits(second) && !digits)) continue;
+        asSaid(first);
+        asSaid(second);
+    }
+}
+
+// A range is written alike at both ends: "2 to 3 meters".
+void writeRangesAlike(std::vector<Stretch>& stretches, std::size_t unknown) {
+    for (std::size_t i = 0; i < stretches.size(); ++i) {
+        auto& low = stretches[i];
+        if (!low.keptAsWords || low.ordinal || low.asSaid) continue;
+        if (i + 1 == stretches.size()) {
+            low.reach = unknown;
+            continue;
+        }
+        const auto& between = stretches[i + 1];
+        low.reach = std::max(low.reach, between.reach);
+        if (between.number || !isOneOf(std::string_view(between.text), rangeWords)) continue;
+        if (i + 2 == stretches.size()) {
+            low.reach = unknown;
+            continue;
+        }
+        const auto& high = stretches[i + 2];
+        low.reach = std::max(low.reach, high.reach);
+        if (high.number && high.measured) low.keptAsWords = false;
+    }
+}
 
 }  // namespace
 
-std::vector<std::string> writeEnglishNumbers(const std::vector<std::string_view>& words) {
+WrittenNumbers writeEnglishNumbers(const std::vector<std::string_view>& words) {
     const Reader reader(words);
     std::vector<Stretch> stretches;
     for (std::size_t at = 0; at < words.size();) {
+        reader.takeReach();
         const bool afterNumber = !stretches.empty() && stretches.back().number;
         auto from = at;
         bool negative = false;
@@ -320,43 +473,60 @@ std::vector<std::string> writeEnglishNumbers(const std::vector<std::string_view>
         bool small = false;
         bool ordinal = false;
         std::size_t end = 0;
-        std::optional<std::string> integer;
-        if (auto y = negative ? std::nullopt : reader.year(from)) {
-            stretch.text = std::to_string(y->value);
-            stretch.end = y->end;
-        } else if ((integer = reader.digitString(from, end))) {
-            stretch.text = *integer;
+        std::optional<std::string> written;
+        if (!negative && ((written = reader.idiom(from, end)) ||
+                          ((written = reader.clockTime(from, end)) &&
+                           (cuesTimeOfDay(words, from) || endsTimeOfDay(reader.word(end)))))) {
+            stretch.text = *written;
             stretch.end = end;
-        } else if (auto c = reader.cardinal(from)) {
-            ordinal = c->ordinal;
-            small = c->value < 10;
-            stretch.text = withSeparators(c->value) + (ordinal ? ordinalSuffix(c->value) : "");
-            stretch.end = c->end;
+        } else if (const auto hour = negative ? std::nullopt : reader.hour(from);
+                   hour && endsTimeOfDay(reader.word(from + 1))) {
+            stretch.text = std::to_string(*hour);  // "three o'clock", "ten p.m."
+            stretch.end = from + 1;
+        } else if (auto y = negative ? std::nullopt : reader.year(from)) {
+            stretch.text = std::to_string(y->value);
+            if (decadeOf(words[y->end - 1])) stretch.text += 's';
+            stretch.end = y->end;
+        } else if ((written = reader.digitString(from, end))) {
+            stretch.text = *written;
+            stretch.end = end;
+        }
+        if (stretch.end == stretch.begin) {
+            if (auto c = reader.cardinal(from)) {
+                ordinal = c->ordinal;
+                small = c->value < 10;
+                stretch.plain = c->value < 100 && !negative;
+                stretch.text = withSeparators(c->value) + (ordinal ? ordinalSuffix(c->value) : "");
+                stretch.end = c->end;
+            }
         }
         if (stretch.end == stretch.begin) {
             stretches.push_back({std::string(words[at]), at, at + 1});
+            stretches.back().reach = std::max(reader.takeReach(), at + 1);
             ++at;
             continue;
         }
         if (!ordinal) {
             // "three point one four": single digits after the point.
-            if (words.size() > stretch.end && words[stretch.end] == "point" &&
-                reader.digit(stretch.end + 1)) {
+            if (reader.word(stretch.end) == "point" && reader.digit(stretch.end + 1)) {
                 stretch.text += '.';
                 auto next = stretch.end + 1;
                 for (; reader.digit(next); ++next) stretch.text += *reader.digit(next);
                 stretch.end = next;
                 small = false;
+                stretch.plain = false;
             }
             if (reader.word(stretch.end) == "percent") {
                 stretch.text += '%';
                 stretch.end += 1;
                 stretch.measured = true;
+                stretch.plain = false;
             } else if (reader.word(stretch.end) == "per" &&
                        reader.word(stretch.end + 1) == "cent") {
                 stretch.text += '%';
                 stretch.end += 2;
                 stretch.measured = true;
+                stretch.plain = false;
             } else if (isOneOf(reader.word(stretch.end), units)) {
                 stretch.measured = true;
             }
@@ -369,29 +539,26 @@ std::vector<std::string> writeEnglishNumbers(const std::vector<std::string_view>
             stretch.keptAsWords = true;  // zero to nine and first to ninth, as said
         }
         stretch.ordinal = ordinal;
+        stretch.reach = std::max(reader.takeReach(), stretch.end);
         at = stretch.end;
         stretches.push_back(std::move(stretch));
     }
 
-    // A range is written alike at both ends: "2 to 3 meters".
-    for (std::size_t i = 0; i + 2 < stretches.size(); ++i) {
-        auto& low = stretches[i];
-        const auto& high = stretches[i + 2];
-        if (low.keptAsWords && !low.ordinal && !stretches[i + 1].number &&
-            isOneOf(std::string_view(stretches[i + 1].text), rangeWords) && high.number &&
-            high.measured) {
-            low.keptAsWords = false;
-        }
-    }
+    const auto unknown = words.size() + 1;
+    keepNeighboursAsSaid(stretches, unknown);
+    writeRangesAlike(stretches, unknown);
 
-    std::vector<std::string> written;
-    written.reserve(words.size());
+    WrittenNumbers written;
+    written.words.reserve(words.size());
+    bool steady = true;
     for (auto& stretch : stretches) {
-        if (!stretch.keptAsWords) {
-            written.push_back(std::move(stretch.text));
-            continue;
+        steady = steady && stretch.reach <= words.size();
+        if (stretch.keptAsWords) {
+            for (auto i = stretch.begin; i < stretch.end; ++i) written.words.emplace_back(words[i]);
+        } else {
+            written.words.push_back(std::move(stretch.text));
         }
-        for (auto i = stretch.begin; i < stretch.end; ++i) written.emplace_back(words[i]);
+        if (steady) written.steady = written.words.size();
     }
     return written;
 }

@@ -31,30 +31,46 @@ std::vector<std::string_view> wordsOf(std::string_view text) {
 }
 
 // The longest spoken form that starts at `words[at]`; the first one in the table among equally
-// long ones.
+// long ones. `steady` is set to whether the words before `known` decide it: no longer form
+// could still match once more words come.
 const SpokenMark* markAt(const std::vector<std::string_view>& words, std::size_t at,
-                         const PunctuationTable& table) {
+                         std::size_t known, const PunctuationTable& table, bool& steady) {
     const SpokenMark* found = nullptr;
+    steady = true;
     for (const auto& entry : table.marks) {
         const auto length = entry.words.size();
-        if (length == 0 || at + length > words.size()) continue;
+        if (length == 0) continue;
+        if (at + length > known) {
+            const auto seen = known - std::min(known, at);
+            if (std::equal(entry.words.begin(), entry.words.begin() + seen, words.begin() + at)) {
+                steady = false;
+            }
+        }
+        if (at + length > words.size()) continue;
         if (found && found->words.size() >= length) continue;
         if (std::equal(entry.words.begin(), entry.words.end(), words.begin() + at)) found = &entry;
     }
     return found;
 }
 
-std::vector<Piece> piecesOf(const std::vector<std::string_view>& words,
-                            const PunctuationTable& table) {
+// The pieces of `words`, and how many of them, from the first, no word after the first `known`
+// ones could change.
+std::vector<Piece> piecesOf(const std::vector<std::string_view>& words, std::size_t known,
+                            const PunctuationTable& table, std::size_t& steadyPieces) {
     std::vector<Piece> pieces;
+    steadyPieces = 0;
+    bool steady = true;
     for (std::size_t at = 0; at < words.size();) {
-        if (const auto* mark = markAt(words, at, table)) {
+        bool decided = true;
+        if (const auto* mark = markAt(words, at, known, table, decided)) {
             pieces.push_back({mark->mark, mark->kind});
             at += mark->words.size();
         } else {
             pieces.push_back({std::string(words[at]), std::nullopt});
             ++at;
         }
+        steady = steady && decided && at <= known;
+        if (steady) steadyPieces = pieces.size();
     }
     return pieces;
 }
@@ -80,6 +96,8 @@ void close(std::vector<Piece>& pieces, const std::string& closingMark) {
     if (at > 0) {
         auto& last = pieces[at - 1];
         if (isKind(last, MarkKind::sentence) || isKind(last, MarkKind::trail)) return;
+        // An abbreviation's point ends the sentence too: "at 3 p.m."
+        if (!last.kind && last.text.ends_with(closingMark)) return;
         // A trailing pause or join gives way, inside closing marks too: "Hello."" as "stop."".
         if (isKind(last, MarkKind::pause) || isKind(last, MarkKind::join)) {
             last = {closingMark, MarkKind::sentence};
@@ -146,15 +164,20 @@ TextFormat textFormatFor(std::string_view locale,
 }
 
 std::string formatText(std::string_view words, const TextFormat& format, bool settled) {
+    std::size_t steadyPieces = 0;
     auto pieces = [&] {
         const auto spoken = wordsOf(words);
-        if (!format.writesEnglishNumbers) return piecesOf(spoken, format.punctuation);
+        if (!format.writesEnglishNumbers) {
+            return piecesOf(spoken, spoken.size(), format.punctuation, steadyPieces);
+        }
         const auto written = writeEnglishNumbers(spoken);
-        return piecesOf(std::vector<std::string_view>(written.begin(), written.end()),
-                        format.punctuation);
+        return piecesOf(std::vector<std::string_view>(written.words.begin(), written.words.end()),
+                        written.steady, format.punctuation, steadyPieces);
     }();
     if (settled) {
         if (const auto closingMark = format.punctuation.closingMark()) close(pieces, *closingMark);
+    } else {
+        pieces.resize(steadyPieces);
     }
     std::string text;
     bool spaceBefore = false;  // whether a word or an opening mark that comes next gets a space

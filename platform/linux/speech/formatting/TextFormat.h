@@ -32,9 +32,12 @@ TextFormat textFormatFor(std::string_view locale,
 // spacing, the first word and every word after a sentence mark or a line break start with a
 // capital (after leading apostrophes: "'Cause"), and English "i" forms are capitalised. A settled
 // text with words ends a sentence: when the speaker did not end it, the table's closing mark is
-// added (before any trailing opening mark or line break, after closing quotes), or takes the place
-// of a trailing pause or join mark (also one inside closing quotes). A partial text gets no closing
-// mark, so that it reads the same once settled but for it. Words are capitalised (a title-case
+// added (before any trailing opening mark or line break, after closing quotes, not after a word
+// that ends with it: "p.m."), or takes the place of a trailing pause or join mark (also one inside
+// closing quotes). A partial text gets no closing mark and ends before the words that a word said
+// next could still write otherwise ("two" of "two hundred", "question" of "question mark"), so
+// that what it shows stays as the words grow and reads the same once settled. Words are
+// capitalised (a title-case
 // letter where Unicode has one), never lower-cased; nothing but marks, spaces and numbers is
 // written.
 std::string formatText(std::string_view words, const TextFormat& format, bool settled);
