@@ -132,11 +132,6 @@ bool cuesTimeOfDay(const std::vector<std::string_view>& words, std::size_t at) {
     return before == "is" && at > 1 && words[at - 2] == "it";
 }
 
-// Words after a number that say it is a time of day: "three o'clock", "four thirty p.m.".
-bool endsTimeOfDay(std::string_view word) {
-    return word == "o'clock" || word == "a.m." || word == "p.m.";
-}
-
 template <std::size_t N>
 bool isOneOf(std::string_view word, const std::array<std::string_view, N>& list) {
     return std::find(list.begin(), list.end(), word) != list.end();
@@ -329,6 +324,42 @@ class Reader {
         return std::to_string(*hour) + (minutes < 10 ? ":0" : ":") + std::to_string(minutes);
     }
 
+    // A time of day: a clock time after a cue (`cued`), or a clock time or an hour before a word
+    // that says it is one ("three o'clock", "ten thirty p.m."), which is written with it.
+    std::optional<std::string> timeOfDay(std::size_t at, bool cued, std::size_t& end) const {
+        std::size_t next = 0;
+        auto time = clockTime(at, next);
+        if (!time) {
+            const auto said = hour(at);
+            if (!said) return std::nullopt;
+            time = std::to_string(*said);  // an hour alone only before its word: "at one" stays
+            next = at + 1;
+            cued = false;
+        }
+        std::size_t after = 0;
+        if (const auto suffix = timeWord(next, after)) {
+            end = after;
+            return *time + ' ' + std::string(*suffix);
+        }
+        if (!cued) return std::nullopt;
+        end = next;
+        return time;
+    }
+
+    // A word after a time that says it is one, as written; engines spell some as two words.
+    std::optional<std::string_view> timeWord(std::size_t at, std::size_t& end) const {
+        const auto said = word(at);
+        end = at + 1;
+        if (said == "o'clock" || said == "a.m." || said == "p.m.") return said;
+        if (said != "o" && said != "a" && said != "p") return std::nullopt;
+        const auto next = word(at + 1);
+        end = at + 2;
+        if (said == "o" && next == "clock") return "o'clock";
+        if (said == "a" && next == "m") return "a.m.";
+        if (said == "p" && next == "m") return "p.m.";
+        return std::nullopt;
+    }
+
     // An hour on a twelve-hour clock, said as one word: "three", "eleven".
     std::optional<std::uint64_t> hour(std::size_t at) const {
         const auto said = small(at);
@@ -475,14 +506,9 @@ WrittenNumbers writeEnglishNumbers(const std::vector<std::string_view>& words) {
         std::size_t end = 0;
         std::optional<std::string> written;
         if (!negative && ((written = reader.idiom(from, end)) ||
-                          ((written = reader.clockTime(from, end)) &&
-                           (cuesTimeOfDay(words, from) || endsTimeOfDay(reader.word(end)))))) {
+                          (written = reader.timeOfDay(from, cuesTimeOfDay(words, from), end)))) {
             stretch.text = *written;
             stretch.end = end;
-        } else if (const auto hour = negative ? std::nullopt : reader.hour(from);
-                   hour && endsTimeOfDay(reader.word(from + 1))) {
-            stretch.text = std::to_string(*hour);  // "three o'clock", "ten p.m."
-            stretch.end = from + 1;
         } else if (auto y = negative ? std::nullopt : reader.year(from)) {
             stretch.text = std::to_string(y->value);
             if (decadeOf(words[y->end - 1])) stretch.text += 's';
