@@ -4,8 +4,10 @@ microphone and language chosen in the editor, remembered for the next start."""
 
 import json
 import os
+import pathlib
 import stat
 
+import jsonschema
 import pytest
 
 from neovim import LISTENING, results, run_plugin, shown
@@ -151,8 +153,14 @@ def test_the_microphone_chosen_is_used_and_remembered(tmp_path):
     assert shown(again) == ["dictate: listening on USB Mic; :DictateStop to stop"]
 
 
+MODELS_SCHEMA = json.loads((pathlib.Path(__file__).resolve().parents[2] / "docs"
+                            / "models.schema.json").read_text(encoding="utf-8"))
+
+
 def models_program(tmp_path, models):
-    """A dictate-models of the test's own: `list --json` prints `models`, `use` is logged."""
+    """A dictate-models of the test's own: `list --json` prints `models` (as the schema has
+    them), `use` is logged."""
+    jsonschema.Draft202012Validator(MODELS_SCHEMA).validate(models)
     program = tmp_path / "dictate-models"
     program.write_text(
         "#!/usr/bin/python3\n"
@@ -164,11 +172,11 @@ def models_program(tmp_path, models):
 
 
 WHISPER_BASE = {"id": "openai/whisper-base", "engine": "whisper", "languages": ["en", "fr"],
-                "here": True, "chosen": False}
+                "bytes": 294513876, "isHere": True, "isChosen": False}
 DEBIAN = {"id": "pocketsphinx-en-us", "engine": "pocketsphinx", "languages": ["en-US"],
-          "here": True, "chosen": True}
+          "bytes": 37861470, "isHere": True, "isChosen": True}
 WHISPER_SMALL = {"id": "openai/whisper-small", "engine": "whisper", "languages": ["en"],
-                 "here": False, "chosen": False}
+                 "bytes": 971105407, "isHere": False, "isChosen": False}
 
 
 @pytest.mark.parametrize("models, answers, offered, locale, used, message", [
@@ -177,13 +185,13 @@ WHISPER_SMALL = {"id": "openai/whisper-small", "engine": "whisper", "languages":
     # With it: its models, then the languages of the one chosen, which it is told to use.
     ([DEBIAN, WHISPER_BASE, WHISPER_SMALL], ["openai/whisper-base (whisper, here)", "fr"],
      [["pocketsphinx-en-us (pocketsphinx, here, in use)", "openai/whisper-base (whisper, here)",
-       "openai/whisper-small (whisper, not downloaded)"], ["en", "fr"]],
+       "openai/whisper-small (whisper, not downloaded, 971 MB)"], ["en", "fr"]],
      "fr", "use openai/whisper-base", None),
     ([DEBIAN], ["pocketsphinx-en-us (pocketsphinx, here, in use)"],
      [["pocketsphinx-en-us (pocketsphinx, here, in use)"]], "en-US", None, None),
     # A model not here is not used: the user is told how to get it.
-    ([WHISPER_SMALL], ["openai/whisper-small (whisper, not downloaded)"],
-     [["openai/whisper-small (whisper, not downloaded)"]], None, None,
+    ([WHISPER_SMALL], ["openai/whisper-small (whisper, not downloaded, 971 MB)"],
+     [["openai/whisper-small (whisper, not downloaded, 971 MB)"]], None, None,
      ("dictate: openai/whisper-small is not on this machine: `{program} get "
       "openai/whisper-small` downloads it", WARN)),
 ])
@@ -209,3 +217,22 @@ def test_the_language_chosen_is_remembered(tmp_path, models, answers, offered, l
     expected = ([message[0].format(program=program), message[1]] if message else
                 [f"dictate: dictating in {locale} from the next start"])
     assert shown(seen) == [tuple(expected) if message else expected[0]]
+
+
+@pytest.mark.skipif(not os.access(os.environ.get("DICTATE_MODELS", ""), os.X_OK),
+                    reason="set DICTATE_MODELS to dictate-models")
+def test_the_language_picker_reads_the_real_dictate_models(tmp_path):
+    """Offline, with a cache and folders of its own, it knows Debian's model (chosen) and the
+    Whisper models (not here)."""
+    program = os.environ["DICTATE_MODELS"]
+    debian = "pocketsphinx-en-us (pocketsphinx, here, in use)"
+    seen = run_plugin(tmp_path, {
+        "lines": [""], "start": False, "scenario": {},
+        "actions": [{"lua": f"require('dictate').setup({{ models_program = "
+                            f"{json.dumps(program)} }})"},
+                    {"lua": choose(debian)}, {"command": "DictateLanguage"}],
+    }, env={"HF_HUB_CACHE": str(tmp_path / "hub"), "HF_HUB_OFFLINE": "1"})
+    [offered] = seen["actions"]
+    assert offered[0] == debian
+    assert "openai/whisper-base (whisper, not downloaded, 295 MB)" in offered
+    assert shown(seen) == ["dictate: dictating in en-US from the next start"]

@@ -19,6 +19,8 @@ CPACK = os.environ.get("DICTATE_CPACK", "")
 CPACK_CONFIG = os.environ.get("DICTATE_CPACK_CONFIG", "")
 GOFORWARD = "/usr/share/pocketsphinx/test/data/goforward.raw"
 MODEL = pathlib.Path("/usr/share/pocketsphinx/model/en-us")
+# A package of Neovim's own in the system's site folder, which Neovim loads at start-up.
+NVIM_PLUGIN = "/usr/share/nvim/site/pack/dictate/start/dictate"
 
 
 def run(*command, **kwargs):
@@ -108,8 +110,11 @@ def test_installs_programs_manual_pages_schemas_and_examples(root):
         "/usr/share/doc/dictate/scenario.schema.json",
         "/usr/share/doc/dictate/examples/dictate_client.py",
         "/usr/share/doc/dictate/examples/dictate_client.mjs",
-        "/usr/share/doc/dictate/examples/nvim/lua/dictate/init.lua",
-        "/usr/share/doc/dictate/examples/nvim/plugin/dictate.lua",
+        f"{NVIM_PLUGIN}/plugin/dictate.lua",
+        f"{NVIM_PLUGIN}/lua/dictate/init.lua",
+        f"{NVIM_PLUGIN}/lua/dictate/health.lua",
+        f"{NVIM_PLUGIN}/doc/dictate.txt",
+        f"{NVIM_PLUGIN}/doc/tags",
     ]:
         assert path in files
         assert (root / path.lstrip("/")).is_file()
@@ -123,6 +128,21 @@ def test_installed_models_program_lists_offline(root, tmp_path):
     models = json.loads(done.stdout)
     jsonschema.Draft202012Validator(schema).validate(models)
     assert "openai/whisper-base" in [model["id"] for model in models]
+
+
+def test_neovim_finds_the_installed_plugin_and_its_help(root, tmp_path):
+    """With the root's site folder where the system's is, and no configuration of the user's."""
+    site = root / "usr/share/nvim/site"
+    done = subprocess.run(
+        ["nvim", "--headless", "-u", "NORC", "-i", "NONE", "-n",
+         "--cmd", f"set packpath^={site} runtimepath^={site}",
+         "-c", "help :DictateStart",
+         "-c", "lua io.stdout:write(vim.fn.exists(':DictateStart') .. ' ' .. vim.fn.expand('%:p'))",
+         "-c", "qall!"],
+        env={**os.environ, "XDG_CONFIG_HOME": str(tmp_path), "XDG_DATA_HOME": str(tmp_path)},
+        stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    assert done.stdout.decode() == f"2 {root}{NVIM_PLUGIN}/doc/dictate.txt"
 
 
 def test_installed_scripted_world_runs_a_scenario(root, tmp_path):

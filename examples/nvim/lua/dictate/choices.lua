@@ -63,13 +63,14 @@ function M.models(program)
   return json_of({ program, "list", "--json" })
 end
 
--- Whether a model is on this machine and whether `dictate listen` uses it.
+-- Whether a model is on this machine, and whether it is the one `dictate listen` uses, as
+-- docs/models.schema.json has them.
 function M.model_here(model)
-  return model.here == true or model.present == true or model.installed == true
+  return model.isHere == true
 end
 
 function M.model_used(model)
-  return model.chosen == true or model.used == true or model.inUse == true
+  return model.isChosen == true
 end
 
 -- The locales that have a model folder in the XDG data folders, besides en-US, which Debian's
@@ -136,12 +137,15 @@ function M.pick_language(config, notify, done)
     format_item = function(model)
       local notes = { model.engine }
       table.insert(notes, M.model_here(model) and "here" or "not downloaded")
+      if not M.model_here(model) and (tonumber(model.bytes) or 0) > 0 then
+        table.insert(notes, ("%d MB"):format(math.floor(model.bytes / 1e6 + 0.5)))
+      end
       if M.model_used(model) then table.insert(notes, "in use") end
-      return ("%s (%s)"):format(model.id or model.name or "?", table.concat(notes, ", "))
+      return ("%s (%s)"):format(model.id, table.concat(notes, ", "))
     end,
   }, function(model)
     if not model then return end
-    local id = model.id or model.name
+    local id = model.id
     if not M.model_here(model) then
       return notify(("%s is not on this machine: `%s get %s` downloads it"):format(
         id, config.models_program, id), vim.log.levels.WARN)
