@@ -17,8 +17,8 @@ TEST(WhisperKernels, GeluIsTheExactErfFormToFloatPrecisionOfItsValue) {
     kernels::gelu(y.data(), y.size());
     for (std::size_t i = 0; i < x.size(); ++i) {
         const double exact = 0.5 * x[i] * std::erfc(-x[i] / std::sqrt(2.0));
-        // Far from 0, float's own three roundings in x^2 / 2, the exponent, add 1.8e-7 of it.
-        const double relative = 4e-7 + 1e-7 * x[i] * x[i];
+        // Far from 0, float's own roundings of the exponent, -x^2 / 2, add up to 3e-7 of it.
+        const double relative = 4e-7 + 1.5e-7 * x[i] * x[i];
         ASSERT_NEAR(y[i], exact, relative * std::fabs(exact) + 1e-37) << x[i];
     }
     std::vector<float> biased(x.size(), -1.0f);

@@ -41,6 +41,10 @@ const BlasLibrary* blasLibrary() {
 int limitBlasThreads(int wanted) {
     const auto* blas = blasLibrary();
     if (!blas) return 0;
+#if defined(__SANITIZE_THREAD__)
+    // OpenBLAS hands work to its threads through flags TSan cannot see: one thread, no false races.
+    wanted = 1;
+#endif
     const int threads = std::clamp(wanted, 1, usableCores());
     blas->openblas_set_num_threads(threads);
     return threads;

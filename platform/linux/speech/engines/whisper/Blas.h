@@ -19,7 +19,7 @@ struct BlasLibrary {
 const BlasLibrary* blasLibrary();
 
 // Lets OpenBLAS use at most `wanted` threads, and never more than the cores this process may
-// run on; returns the count set, 0 without the library.
+// run on (one in a TSan build); returns the count set, 0 without the library.
 int limitBlasThreads(int wanted = 2);
 
 // Row-major C[m x n] = A[m x k] * B^T + beta * C, with B stored as n rows of k (a linear layer's

@@ -5,8 +5,9 @@
 #include <cstdint>
 
 // GCC builds each kernel twice, for baseline x86-64 and for x86-64-v3 (AVX2, FMA), and the
-// loader picks one for the CPU at hand; loops are written so that either vectorises them.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// loader picks one for the CPU at hand; loops are written so that either vectorises them. Not
+// under TSan: the loader runs the choosing code before TSan's runtime is ready for it.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define DICTATE_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define DICTATE_KERNEL
