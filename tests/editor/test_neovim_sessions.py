@@ -79,13 +79,18 @@ def test_one_session_at_a_time_shown_in_its_buffer(tmp_path):
     assert seen["text"] == "Open the file."
 
 
-def test_toggle_starts_and_stops(tmp_path):
+def test_toggle_starts_and_stops_and_the_status_line_shows_it(tmp_path):
+    statusline = "return require('dictate').statusline()"
     seen = run_plugin(tmp_path, {
         "lines": [""], "start": "DictateToggle",
-        "scenario": {"events": GROWING, "endAudio": SETTLES_AT_STOP},
-        "actions": [{"when": "Open the", "command": "DictateToggle"}],
+        "scenario": {"events": [{"at": 0.1, "buffer": {"channels": [-25]}}, *GROWING],
+                     "endAudio": SETTLES_AT_STOP},
+        "actions": [{"when": "Open the", "lua": statusline},
+                    {"command": "DictateToggle"}, {"lua": statusline},
+                    {"ended": True, "lua": statusline}],
     })
     assert (seen["ended"], seen["text"], shown(seen)) == (True, "Open the file.", [LISTENING])
+    assert seen["actions"] == ["🎙 en-US ▮▮▮▯▯", "🎙 stopping", ""]
 
 
 def test_starts_at_launch(tmp_path):

@@ -339,7 +339,7 @@ end
 
 -- The running session as plain values, or nil: its buffer, locale, microphone, level, the
 -- place its words go ({row, col}, 0-based, bytes), the growing text as it would be written
--- there, and whether it is stopping.
+-- there, whether it is stopping, and the process id of dictate.
 function M.status()
   if not session then return nil end
   local this = session
@@ -353,7 +353,8 @@ function M.status()
     end
   end
   return { buffer = this.buffer, locale = this.locale, microphone = this.microphone_name,
-    level = this.level, at = at, growing = growing, stopping = this.stopping == true }
+    level = this.level, at = at, growing = growing, stopping = this.stopping == true,
+    pid = this.job and vim.fn.jobpid(this.job) or nil }
 end
 
 -- A status-line component: empty while no session runs.
