@@ -328,6 +328,24 @@ TEST(SpeechTextFormat, SpacesInTheEnginesWordsDoNotReachTheText) {
     EXPECT_EQ(formatText("  hello   comma  there ", english, true), "Hello, there.");
 }
 
+TEST(SpeechTextFormat, AnEnginesOwnMarksAreNotDoubled) {
+    // An engine that writes its own punctuation (Whisper) ends its sentences itself.
+    const Case cases[] = {
+        {"Go forward 10 meters.", "Go forward 10 meters.", "Go forward 10 meters."},
+        {"Is it? Yes!", "Is it? Yes!", "Is it? Yes!"},
+        {"He said \"stop.\"", "He said \"stop.\"", "He said \"stop.\""},
+        {"And then\u2026", "And then\u2026", "And then\u2026"},
+        {"\u4F60\u597D\u3002", "\u4F60\u597D\u3002", "\u4F60\u597D\u3002"},
+        {"And Mr. John Dashwood", "And Mr. John Dashwood", "And Mr. John Dashwood."},
+        {"Hello, world", "Hello, world", "Hello, world."},
+        {"(see above)", "(see above)", "(see above)."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatText(c.words, english, false), c.partial) << c.words;
+        EXPECT_EQ(formatText(c.words, english, true), c.settled) << c.words;
+    }
+}
+
 class SpeechPunctuationTable : public ::testing::Test {
   protected:
     void SetUp() override {

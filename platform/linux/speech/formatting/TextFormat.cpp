@@ -79,6 +79,27 @@ bool isKind(const Piece& piece, MarkKind kind) {
     return piece.kind == kind;
 }
 
+// Whether an engine's word ends a sentence with a mark of its own ("meters.", "ja?」"), as an
+// engine that writes its own punctuation gives it: closing quotes and brackets aside.
+bool endsASentence(std::string_view word) {
+    static constexpr std::array<std::string_view, 9> closers = {
+        "\"", "'", ")", "]", "\u201D", "\u2019", "\u00BB", "\u300D", "\u300F"};
+    bool trimmed = true;
+    while (trimmed) {
+        trimmed = false;
+        for (const auto closer : closers) {
+            if (word.size() > closer.size() && word.ends_with(closer)) {
+                word.remove_suffix(closer.size());
+                trimmed = true;
+            }
+        }
+    }
+    static constexpr std::array<std::string_view, 7> ends = {".",      "!",      "?",     "\u2026",
+                                                             "\u3002", "\uFF01", "\uFF1F"};
+    return std::any_of(ends.begin(), ends.end(),
+                       [&](std::string_view end) { return word.ends_with(end); });
+}
+
 // Makes a settled text with words end a sentence.
 void close(std::vector<Piece>& pieces, const std::string& closingMark) {
     if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return !p.kind; })) {
@@ -98,6 +119,7 @@ void close(std::vector<Piece>& pieces, const std::string& closingMark) {
         if (isKind(last, MarkKind::sentence) || isKind(last, MarkKind::trail)) return;
         // An abbreviation's point ends the sentence too: "at 3 p.m."
         if (!last.kind && last.text.ends_with(closingMark)) return;
+        if (!last.kind && endsASentence(last.text)) return;
         // A trailing pause or join gives way, inside closing marks too: "Hello."" as "stop."".
         if (isKind(last, MarkKind::pause) || isKind(last, MarkKind::join)) {
             last = {closingMark, MarkKind::sentence};
