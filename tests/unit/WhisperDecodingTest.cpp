@@ -171,6 +171,13 @@ TEST(WhisperDecoding, AGateFailedGivesNoWords) {
     for (int i = 0; i < 20; ++i) repeated.push_back(the);
     std::vector<std::int32_t> phrase;
     for (int i = 0; i < 6; ++i) phrase.insert(phrase.end(), {the, you, andWord, letterA});
+    // Eight letters, a full stop, then the same eight again: the text starting over.
+    std::vector<std::int32_t> again(letters.begin(), letters.begin() + 8);
+    again.push_back(fullStop);
+    again.insert(again.end(), letters.begin(), letters.begin() + 8);
+    std::vector<std::int32_t> seven(letters.begin(), letters.begin() + 7);
+    seven.push_back(fullStop);
+    seven.insert(seven.end(), letters.begin(), letters.begin() + 7);
     struct Case {
         const char* what;
         std::vector<std::int32_t> says;
@@ -188,6 +195,8 @@ TEST(WhisperDecoding, AGateFailedGivesNoWords) {
         {"unlikely text but speech", {the, you}, 4, 0, 1.0, Verdict::words},
         {"one token in a loop", repeated, 10, 0, 5.0, Verdict::repetitive},
         {"a phrase in a loop", phrase, 10, 0, 5.0, Verdict::repetitive},
+        {"eight tokens said again", again, 10, 0, 5.0, Verdict::repetitive},
+        {"seven tokens said again", seven, 10, 0, 5.0, Verdict::words},
         {"more tokens than a second holds", letters, 10, 0, 1.0, Verdict::tooManyTokens},
         {"as many in three seconds", letters, 10, 0, 3.0, Verdict::words},
     };

@@ -10,9 +10,18 @@ namespace platform::linuxworld::whisper {
 namespace {
 
 // The tail of `tokens` is one block of at most 32 tokens repeated at least 3 times over at
-// least 16 tokens: greedy decoding caught in a loop.
+// least 16 tokens, or its last 8 tokens came before: greedy decoding caught in a loop, or
+// starting over (as a model does after the end of audio cut short).
 bool loopsAtTail(std::span<const std::int32_t> tokens) {
     const std::size_t n = tokens.size();
+    constexpr std::size_t repeated = 8;
+    if (n >= 2 * repeated) {
+        const auto tail = tokens.subspan(n - repeated);
+        const auto before = tokens.subspan(0, n - 1);
+        if (std::search(before.begin(), before.end(), tail.begin(), tail.end()) != before.end()) {
+            return true;
+        }
+    }
     for (std::size_t block = 1; block <= 32 && 3 * block <= n; ++block) {
         std::size_t copies = 1;
         while ((copies + 1) * block <= n &&
