@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <fstream>
 #include <numbers>
 #include <vector>
 
@@ -148,4 +150,34 @@ TEST(WhisperLogMel, AToneLightsTheBinOfItsPitch) {
         }
         EXPECT_NEAR(static_cast<double>(loudest), static_cast<double>(c.bin), 1) << c.hz << " Hz";
     }
+}
+
+TEST(WhisperLogMel, GoForwardAsTheTransformersExtractorHearsIt) {
+    // The fixture: the first 300 frames of goforward's 30-s window from the transformers
+    // extractor (fixtures/whisper/README.md); within 2e-3 on every value.
+    const std::string fixtures = std::string(DICTATE_UNIT_FIXTURES) + "/whisper/";
+    std::ifstream fixture(fixtures + "goforward-mel.f32", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(fixture)), {});
+    constexpr std::size_t frames = 300;
+    ASSERT_EQ(bytes.size(), LogMel::bins * frames * 4);
+    std::vector<float> expected(LogMel::bins * frames);
+    std::memcpy(expected.data(), bytes.data(), bytes.size());
+
+    std::ifstream clip("/usr/share/pocketsphinx/test/data/goforward.raw", std::ios::binary);
+    std::string raw((std::istreambuf_iterator<char>(clip)), {});
+    std::vector<float> samples(raw.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::int16_t sample;
+        std::memcpy(&sample, raw.data() + 2 * i, 2);
+        samples[i] = sample / 32768.0f;
+    }
+    const auto window = LogMel().compute(samples, LogMel::windowFrames);
+    float worst = 0;
+    for (std::size_t b = 0; b < LogMel::bins; ++b) {
+        for (std::size_t t = 0; t < frames; ++t) {
+            worst = std::max(
+                worst, std::abs(window[b * LogMel::windowFrames + t] - expected[b * frames + t]));
+        }
+    }
+    EXPECT_LT(worst, 2e-3f);
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace platform::linuxworld::whisper {
+
+// Whether a stretch of 16 kHz audio holds speech, by the energy of 10-ms frames against a
+// noise floor that follows the quietest sound. Speech starts after a few loud frames, and ends
+// after `pauseFrames` quiet ones. It knows nothing of any engine.
+class VoiceDetector {
+  public:
+    static constexpr std::size_t frameSamples = 160;
+    // A frame this far over the noise floor, and over `quietestDb` of full scale, is loud.
+    static constexpr double overFloorDb = 9;
+    static constexpr double quietestDb = -50;
+    // How fast the floor rises towards louder sound: dB per frame.
+    static constexpr double floorRiseDb = 0.02;
+    static constexpr std::size_t onsetFrames = 3;   // loud frames in a row that start speech
+    static constexpr std::size_t pauseFrames = 50;  // quiet frames in a row that end it
+
+    // Hears more audio; any length.
+    void hear(std::span<const std::int16_t> samples);
+    bool inSpeech() const { return inSpeech_; }
+    // Frames heard since speech last started (0 when never): where it started is `framesHeard()
+    // - framesSinceOnset()`, counting the onset frames.
+    std::size_t framesSinceOnset() const { return sinceOnset_; }
+    std::size_t framesHeard() const { return frames_; }
+    // Forgets the speech state but keeps the noise floor.
+    void reset();
+
+  private:
+    void frame(double meanSquare);
+
+    std::vector<std::int16_t> partial_;
+    double floorDb_ = 0;
+    bool floorKnown_ = false;
+    bool inSpeech_ = false;
+    std::size_t loudRun_ = 0, quietRun_ = 0, sinceOnset_ = 0, frames_ = 0;
+};
+
+}  // namespace platform::linuxworld::whisper

@@ -1,0 +1,183 @@
+#include "platform/linux/speech/engines/whisper/WhisperEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/linux/speech/engines/whisper/GenerationConfig.h"
+#include "platform/linux/speech/engines/whisper/Languages.h"
+#include "platform/linux/speech/engines/whisper/LogMel.h"
+#include "platform/linux/speech/engines/whisper/TextDecoder.h"
+#include "platform/linux/speech/engines/whisper/Tokenizer.h"
+#include "platform/linux/speech/engines/whisper/WhisperModel.h"
+#include "platform/linux/speech/models/ChosenModel.h"
+
+namespace platform::linuxworld::whisper {
+namespace {
+
+constexpr std::size_t rate = 16000;
+constexpr std::size_t leadSamples = static_cast<std::size_t>(WhisperEngine::leadSeconds * rate);
+constexpr std::size_t windowSamples = LogMel::windowFrames * LogMel::hop;
+
+// The text decoder as decoding sees it.
+class DecoderLogits final : public LogitsSource {
+  public:
+    explicit DecoderLogits(TextDecoder& decoder) : decoder_(decoder) {}
+    bool feed(std::span<const std::int32_t> tokens, std::size_t from,
+              std::vector<float>& logits) override {
+        return decoder_.feed(tokens, from, logits);
+    }
+    std::size_t capacity() const override { return decoder_.capacity(); }
+
+  private:
+    TextDecoder& decoder_;
+};
+
+// Whisper's text with its runs of whitespace made single spaces, as the formatting takes words.
+std::string singleSpaced(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+struct WhisperEngine::Parts {
+    std::unique_ptr<WhisperModel> model;
+    std::unique_ptr<Tokenizer> tokenizer;
+    GenerationConfig generation;
+    DecodingRules rules;
+    LogMel mel;
+    std::unique_ptr<TextDecoder> decoder;
+};
+
+WhisperEngine::WhisperEngine(std::unique_ptr<Parts> parts, Context context, double tail)
+    : parts_(std::move(parts)),
+      context_(context),
+      tailSamples_(static_cast<std::size_t>(std::clamp(tail, 0.0, 30.0) * rate)) {}
+
+WhisperEngine::~WhisperEngine() = default;
+
+std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path& folder,
+                                                   std::string_view locale, std::string& refusal,
+                                                   Context context, double tail) {
+    auto parts = std::make_unique<Parts>();
+    parts->tokenizer = Tokenizer::load(folder, refusal);
+    if (!parts->tokenizer) return nullptr;
+    auto generation = loadGenerationConfig(folder, parts->tokenizer->size(), refusal);
+    if (!generation) return nullptr;
+    parts->generation = std::move(*generation);
+    const auto language = chooseLanguage(locale, parts->generation);
+    if (!language) {
+        refusal = "the model does not know the language of " + std::string(locale);
+        return nullptr;
+    }
+    parts->model = WhisperModel::load(folder, refusal);
+    if (!parts->model) return nullptr;
+    if (parts->model->dimensions().vocabularySize != parts->tokenizer->size() ||
+        parts->model->dimensions().melBins != static_cast<int>(LogMel::bins)) {
+        refusal = "the model's vocabulary or mel bins differ from its tokenizer's and 80";
+        return nullptr;
+    }
+    parts->rules = DecodingRules::make(parts->generation, *language, *parts->tokenizer);
+    parts->decoder = std::make_unique<TextDecoder>(*parts->model);
+    return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(parts), context, tail));
+}
+
+void WhisperEngine::hear(std::span<const std::int16_t> samples) {
+    // The detector hears the audio a frame at a time so that the sample where speech starts is
+    // known; the lead before it goes with the utterance.
+    for (std::size_t at = 0; at < samples.size();) {
+        const auto piece =
+            samples.subspan(at, std::min(samples.size() - at, VoiceDetector::frameSamples));
+        at += piece.size();
+        const bool wasInSpeech = detector_.inSpeech();
+        detector_.hear(piece);
+        auto& into = utterance_.empty() && !detector_.inSpeech() ? lead_ : utterance_;
+        if (utterance_.empty() && detector_.inSpeech() && !wasInSpeech) {
+            utterance_ = lead_;
+            lead_.clear();
+        }
+        for (const auto s : piece) into.push_back(static_cast<float>(s) / 32768.0f);
+        if (lead_.size() > 2 * leadSamples) {
+            lead_.erase(lead_.begin(), lead_.end() - static_cast<std::ptrdiff_t>(leadSamples));
+        }
+    }
+}
+
+double WhisperEngine::utteranceSeconds() const {
+    return static_cast<double>(utterance_.size()) / rate;
+}
+
+std::string WhisperEngine::endUtterance() {
+    if (utterance_.empty()) return {};
+    std::vector<float> audio = std::move(utterance_);
+    utterance_.clear();
+    lead_.clear();
+    const std::size_t samples = std::min(audio.size(), windowSamples);
+    std::size_t frames = LogMel::windowFrames;
+    if (context_ == Context::sized) {
+        // The utterance and a tail of silence, rounded up to an even number of frames.
+        const std::size_t withTail = std::min(samples + tailSamples_, windowSamples);
+        frames = std::min<std::size_t>((withTail + 2 * LogMel::hop - 1) / (2 * LogMel::hop) * 2,
+                                       LogMel::windowFrames);
+    }
+    last_ = decode(std::span(audio).subspan(0, samples), frames);
+    if (frames < LogMel::windowFrames &&
+        (last_.verdict == Verdict::repetitive || last_.verdict == Verdict::tooManyTokens)) {
+        last_ = decode(std::span(audio).subspan(0, samples), LogMel::windowFrames);
+    }
+    if (last_.verdict != Verdict::words) return {};
+    auto words = singleSpaced(last_.text);
+    if (!words.empty()) {
+        settled_ += settled_.empty() ? words : " " + words;
+        // The prompt keeps the last 223 tokens; a few thousand characters hold more than that.
+        if (settled_.size() > 4000) settled_.erase(0, settled_.size() - 4000);
+    }
+    return words;
+}
+
+void WhisperEngine::reset() {
+    utterance_.clear();
+    lead_.clear();
+}
+
+Decoded WhisperEngine::decode(std::span<const float> audio, std::size_t frames) {
+    auto& p = *parts_;
+    lastFrames_ = frames;
+    const auto mel = p.mel.compute(audio, frames);
+    AudioContext context;
+    Decoded failed;
+    if (!p.model->encode(mel, static_cast<int>(frames), context)) return failed;
+    if (!p.decoder->start(context)) return failed;
+    DecoderLogits logits(*p.decoder);
+    const Decoding decoding(p.rules, *p.tokenizer);
+    return decoding.decode(logits, static_cast<double>(audio.size()) / rate,
+                           decoding.prompt(settled_));
+}
+
+std::optional<EngineChoice> engineForLocale(std::string_view locale) {
+    const auto folder = models::chosenWhisperFolder();
+    if (!folder) return std::nullopt;
+    std::string refusal;
+    // The ids are checked against the vocabulary when the engine loads.
+    const auto generation = loadGenerationConfig(*folder, 1 << 24, refusal);
+    if (!generation || !chooseLanguage(locale, *generation)) return std::nullopt;
+    EngineChoice choice;
+    choice.load = [folder = *folder, locale = std::string(locale)](
+                      const std::atomic<bool>&) -> std::unique_ptr<SpeechEngine> {
+        std::string refusal;
+        return WhisperEngine::load(folder, locale, refusal);
+    };
+    return choice;
+}
+
+}  // namespace platform::linuxworld::whisper

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/speech/SpeechEngine.h"
+#include "platform/linux/speech/engines/whisper/Decoding.h"
+#include "platform/linux/speech/engines/whisper/VoiceDetector.h"
+
+namespace platform::linuxworld::whisper {
+
+class WhisperModel;
+class LogMel;
+
+// The Whisper engine: the voice detector bounds each utterance, which is decoded once, when it
+// ends, with the settled text before it as the prompt (kept in memory only).
+class WhisperEngine final : public SpeechEngine {
+  public:
+    // The audio the encoder sees: the utterance's own length, or the model's 30-s window. A sized
+    // decode that loops or runs on (as a context cut short makes the model repeat itself) is
+    // decoded again in the window.
+    enum class Context { sized, window };
+    // Audio kept from before the detector heard speech start.
+    static constexpr double leadSeconds = 0.3;
+    // Silence after the utterance in a sized context: bench/README.md has its measurements.
+    static constexpr double tailSeconds = 5;
+
+    // Loads the model in `folder` for `locale`'s language. None, with `refusal` set to the
+    // reason in words, when a file is unusable or the model does not know the language.
+    static std::unique_ptr<WhisperEngine> load(const std::filesystem::path& folder,
+                                               std::string_view locale, std::string& refusal,
+                                               Context context = Context::sized,
+                                               double tail = tailSeconds);
+    ~WhisperEngine() override;
+
+    std::uint32_t sampleRate() const override { return 16000; }
+    void hear(std::span<const std::int16_t> samples) override;
+    bool inSpeech() const override { return detector_.inSpeech(); }
+    double utteranceSeconds() const override;
+    // Nothing until the utterance ends: it is decoded once.
+    std::vector<HeardWord> partialWords() const override { return {}; }
+    std::string endUtterance() override;
+    void reset() override;
+
+    // What the last decode found, and the frames of its last context, for the benchmarks.
+    const Decoded& lastDecode() const { return last_; }
+    std::size_t lastFrames() const { return lastFrames_; }
+
+  private:
+    struct Parts;
+    WhisperEngine(std::unique_ptr<Parts> parts, Context context, double tail);
+    Decoded decode(std::span<const float> audio, std::size_t frames);
+
+    std::unique_ptr<Parts> parts_;
+    Context context_;
+    std::size_t tailSamples_;
+    VoiceDetector detector_;
+    std::vector<float> lead_;       // the last leadSeconds before speech
+    std::vector<float> utterance_;  // from the lead on; empty until speech starts
+    std::string settled_;           // earlier settled text, for the prompt
+    Decoded last_;
+    std::size_t lastFrames_ = 0;
+};
+
+// The Whisper engine for `locale`, when the model that `dictate-models` chose is a Whisper model
+// whose files are all there and which knows the locale's language; no punctuation table, since
+// Whisper writes its own marks. The model is mapped by the loader, on the worker's thread.
+std::optional<EngineChoice> engineForLocale(std::string_view locale);
+
+}  // namespace platform::linuxworld::whisper

@@ -1,0 +1,67 @@
+// The Whisper engine as the speech worker drives it, on whisper-tiny (DICTATE_TEST_WHISPER_TINY).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/linux/speech/engines/whisper/WhisperEngine.h"
+#include "tests/unit/WhisperTestModels.h"
+
+using namespace platform::linuxworld::whisper;
+
+namespace {
+
+std::vector<std::int16_t> goforward() {
+    std::ifstream file("/usr/share/pocketsphinx/test/data/goforward.raw", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+// Hears `audio` in 20-ms steps; the text of each utterance that a pause ended, then the last.
+std::vector<std::string> heard(WhisperEngine& engine, const std::vector<std::int16_t>& audio) {
+    std::vector<std::string> texts;
+    bool was = false;
+    for (std::size_t at = 0; at < audio.size(); at += 320) {
+        engine.hear(std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+        if (was && !engine.inSpeech()) texts.push_back(engine.endUtterance());
+        was = engine.inSpeech();
+    }
+    texts.push_back(engine.endUtterance());
+    return texts;
+}
+
+}  // namespace
+
+TEST(WhisperEngine, DecodesEachUtteranceOnceAtItsEnd) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+    std::string refusal;
+    auto engine = WhisperEngine::load(*folder, "en-US", refusal);
+    ASSERT_TRUE(engine) << refusal;
+    EXPECT_EQ(engine->sampleRate(), 16000u);
+
+    auto audio = std::vector<std::int16_t>(16000, 0);
+    const auto speech = goforward();
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    audio.resize(audio.size() + 16000, 0);
+    EXPECT_EQ(heard(*engine, audio), (std::vector<std::string>{"Go forward 10 meters.", ""}));
+    // Said again, after the first as its prompt.
+    EXPECT_EQ(heard(*engine, audio), (std::vector<std::string>{"Go forward 10 meters.", ""}));
+
+    // A minute of digital silence opens no utterance, so nothing is decoded.
+    EXPECT_EQ(heard(*engine, std::vector<std::int16_t>(60 * 16000, 0)),
+              (std::vector<std::string>{""}));
+    EXPECT_EQ(engine->utteranceSeconds(), 0);
+}
+
+TEST(WhisperEngine, RefusesALanguageTheModelDoesNotKnow) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+    std::string refusal;
+    EXPECT_FALSE(WhisperEngine::load(*folder, "tlh-US", refusal));
+    EXPECT_NE(refusal.find("does not know the language"), std::string::npos) << refusal;
+    EXPECT_FALSE(WhisperEngine::load("/nonexistent", "en-US", refusal));
+    EXPECT_NE(refusal.find("vocab.json"), std::string::npos) << refusal;
+}
