@@ -18,6 +18,7 @@ from pulse_server import read_wav, silence
 DATA = pathlib.Path("/usr/share/pocketsphinx/test/data")
 LIBRIVOX = DATA / "librivox"
 GOFORWARD = DATA / "goforward.raw"
+NUMBERS = DATA / "numbers.raw"
 # The longest the tool may take from the end of its input to `ended`, and what a loaded machine
 # (or a sanitizer build) may add to it.
 GRACE = 1.5
@@ -207,6 +208,34 @@ def test_every_utterance_is_settled_on_its_own(pulse, mic, start_dictate):
     lines = remembered(pulse)
     assert lines[:2] == ["dictate cepstral mean 1", "microphone mic"], lines
     assert len(lines[4].split()) == 14
+
+
+def extends_by_words(earlier, later):
+    """Whether `later` shows all of `earlier` and more after it, none of its words grown ("Move 2"
+    is no start of "Move 205")."""
+    return later.startswith(earlier) and (
+        not earlier or len(later) == len(earlier)
+        or not (earlier[-1].isalnum() and later[len(earlier)].isalnum()))
+
+
+@decoder_pace
+@pytest.mark.plain_build_only
+def test_a_growing_text_never_rewrites_the_numbers_it_shows(pulse, mic, start_dictate):
+    session = listen(start_dictate, pulse)
+    mic.play(silence(0.5) + pcm_of(NUMBERS) + silence(2.0) + pcm_of(GOFORWARD) + silence(1.5))
+    mic.wait_until_played()
+    pulse.wait_for(lambda: len([1 for _, s, _ in texts(session) if s]) >= 2, timeout=GRACE)
+    end(session)
+
+    seen = texts(session)
+    assert any(any(c.isdigit() for c in text) for text, settled, _ in seen if settled), seen
+    for (earlier, settled, _), (later, _, _) in zip(seen, seen[1:]):
+        # A revision of the recognizer's may change the words shown; nothing else changes them,
+        # however the number they say grows ("thirty" then "thirty three").
+        said, next_said = words_of(earlier), words_of(later)
+        if settled or common_start(said, next_said) < len(said):
+            continue
+        assert extends_by_words(earlier, later), seen
 
 
 def remembered(pulse):

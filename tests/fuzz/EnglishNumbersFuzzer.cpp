@@ -1,6 +1,6 @@
 // The English number step takes whatever words the engine hears: any words in must give valid
 // UTF-8 out when they were valid, never a crash, and work in proportion to the words (a thousand
-// "hundred"s in a row included). Input: words separated by spaces; bytes 0 to 7 stand for the
+// "hundred"s in a row included). Input: words separated by spaces; bytes 0 to 8 stand for the
 // number words and the words around numbers that the step looks at, so that the fuzzer reaches
 // long phrases of them quickly. A growing text never takes back what it showed: the steady part
 // of any first words is written the same with all of them.
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr std::array<std::array<std::string_view, 8>, 8> vocabulary{{
+constexpr std::array<std::array<std::string_view, 8>, 9> vocabulary{{
     {"zero", "one", "two", "three", "four", "five", "six", "seven"},
     {"eight", "nine", "ten", "eleven", "twelve", "thirteen", "nineteen", "twenty"},
     {"twenty", "ninety", "hundred", "thousand", "million", "billion", "and", "a"},
@@ -27,6 +27,7 @@ constexpr std::array<std::array<std::string_view, 8>, 8> vocabulary{{
     {"meters", "line", "new", "to", "or", "of", "comma", "period"},
     {"nine", "hundred", "ninety", "nine", "billion", "nine", "hundred", "ninety"},
     {"open", "quote", "close", "paren", "'cause", "\xc7\x86", "", " "},
+    {"at", "it's", "o'clock", "p.m.", "p", "m", "nineties", "fifty"},
 }};
 
 }  // namespace
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace platform::linuxworld;
     std::string words;
     for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] < 8 && i + 1 < size) {
+        if (data[i] < vocabulary.size() && i + 1 < size) {
             words += vocabulary[data[i]][data[i + 1] % 8];
             words += ' ';
             ++i;
