@@ -42,8 +42,8 @@ std::optional<std::string> liveWarning(const std::string& id, double encoderGiga
     char line[256];
     std::snprintf(line, sizeof line,
                   "this machine is likely too slow to run %s live: its matrix products ran at "
-                  "%.0f gigaflops, so a 30 s window takes about %.1f s where %.0f s keeps up "
-                  "with speech; words will lag",
+                  "%.0f gigaflops just now (less on a busy machine), so a 30 s window takes "
+                  "about %.1f s where %.0f s keeps up with speech; words will lag",
                   id.c_str(), machineGigaflops, seconds, liveSeconds);
     return std::string(line);
 }
