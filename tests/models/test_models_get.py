@@ -117,6 +117,11 @@ def slow_answer(hub, env):
     env["HF_HUB_ETAG_TIMEOUT"] = "1"
 
 
+def stalled_download(hub, env):
+    hub.bytes_per_second = 5000
+    env["HF_HUB_DOWNLOAD_TIMEOUT"] = "1"
+
+
 def full_disk(hub, env):
     cache = env["HF_HUB_CACHE"]
     os.makedirs(cache)
@@ -150,6 +155,9 @@ FAILURES = [
      r"did not answer for config.json within 1 s \(HF_HUB_ETAG_TIMEOUT\)", False),
     ("cut connection", set_attributes(cut_after=1000 * 1000), REPO, 1,
      r"the connection closed before all of model.safetensors came; .* resume", True),
+    ("stalled download", stalled_download, REPO, 1,
+     r"the hub sent nothing more of model.safetensors for 1 s \(HF_HUB_DOWNLOAD_TIMEOUT\); .* "
+     r"resume", True),
     ("wrong hash", set_attributes(wrong_content=True), REPO, 1,
      r"model.safetensors of test/whisper-fake does not match the hash the hub gave for it", False),
     ("more than its size", set_attributes(size_claimed=1000 * 1000), REPO, 1,

@@ -337,6 +337,12 @@ void HubClient::download(const std::string& repo, const std::string& commit,
         }
         throwRefusal(status, easy.hops.empty() ? Hop{} : easy.hops.back(), repo, file);
     }
+    if (code == CURLE_OPERATION_TIMEDOUT && sink.position > 0) {
+        throw Failure("the hub sent nothing more of " + file + " for " +
+                      std::to_string(settings_.downloadTimeoutSeconds) +
+                      " s (HF_HUB_DOWNLOAD_TIMEOUT); the part that came is kept, run get again "
+                      "to resume");
+    }
     throwTransferFailure(code, settings_, file, "HF_HUB_DOWNLOAD_TIMEOUT",
                          settings_.downloadTimeoutSeconds);
 }
