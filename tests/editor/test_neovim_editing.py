@@ -76,6 +76,19 @@ KEPT = {
         text="xyz. Open the file.",
         undone=["xyz.", "abc"],
     ),
+    # Formatted while the user is in insert mode, the formatting part of the utterance's step.
+    "textwidth while typing": dict(
+        lines=["-- notes:"],
+        commands=["setlocal textwidth=30 formatoptions=tcq comments=:--"],
+        scenario={"events": results(
+            {"text": "Open"}, {"text": "Open the file and read every line of it twice.",
+                               "isFinal": True}, start=0.3, step=0.6)},
+        actions=[{"at": 0, "input": "A"}, {"when": "twice.", "input": " Ok.<Esc>"}],
+        stopWhen="Ok.",
+        text="-- notes: Open the file and\n-- read every line of it\n-- twice. Ok.",
+        undone=["-- notes: Open the file and\n-- read every line of it\n-- twice.",
+                "-- notes:"],
+    ),
     # `u` while the words grow undoes the user's last change; the utterance comes whole after.
     "undo while an utterance grows": dict(
         lines=["x"],

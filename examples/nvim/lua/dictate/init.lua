@@ -126,9 +126,14 @@ local function break_undo()
   vim.o.undolevels = vim.o.undolevels
 end
 
-local function break_undo_after()
+local function break_undo_after(typing_here)
   break_undo()
-  if insert_mode() then vim.api.nvim_feedkeys("\7u", "ni", false) end
+  if typing_here then vim.api.nvim_feedkeys("\7u", "ni", false) end
+end
+
+-- Whether the user is typing into this session's buffer (nvim_buf_call makes it current).
+local function typing_into(this)
+  return insert_mode() and vim.api.nvim_get_current_buf() == this.buffer
 end
 
 -- Lines longer than 'textwidth' among the rows an utterance covers are formatted with `gw`, as
@@ -156,6 +161,7 @@ local function write_settled(this, words)
   local joined = text.join(line:sub(1, col), line:sub(col + 1), words)
   if joined == "" then return end
   local lines = vim.split(joined, "\n", { plain = true })
+  local typing = typing_into(this)
   vim.api.nvim_buf_call(this.buffer, function()
     local held = hold_cursors(this)
     break_undo()
@@ -169,7 +175,7 @@ local function write_settled(this, words)
       { id = this.point, right_gravity = true })
     format_utterance(this, utterance)
     table.insert(this.utterances, { mark = utterance, change = vim.fn.changenr() })
-    break_undo_after()
+    break_undo_after(typing)
     release_cursors(this, held)
   end)
 end
@@ -179,6 +185,7 @@ end
 local function scratch(this)
   local last = table.remove(this.utterances)
   if not last then return notify("nothing dictated to scratch", vim.log.levels.WARN) end
+  local typing = typing_into(this)
   vim.api.nvim_buf_call(this.buffer, function()
     local held = hold_cursors(this)
     if vim.fn.changenr() == last.change then
@@ -188,7 +195,7 @@ local function scratch(this)
         { details = true })
       break_undo()
       vim.api.nvim_buf_set_text(this.buffer, at[1], at[2], at[3].end_row, at[3].end_col, {})
-      break_undo_after()
+      break_undo_after(typing)
     end
     vim.api.nvim_buf_del_extmark(this.buffer, namespace, last.mark)
     release_cursors(this, held)

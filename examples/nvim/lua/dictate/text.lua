@@ -21,13 +21,24 @@ local function last_char(s)
   return vim.fn.matchstr(s, ".$")
 end
 
+local function opening_quote(before)
+  local last = last_char(before)
+  if last ~= '"' and last ~= "'" then return OPENING[last] or false end
+  local ahead = last_char(before:sub(1, #before - 1))
+  return ahead == "" or ahead:match("%s") ~= nil or OPENING[ahead] == true
+end
+
+local BRACKETS = { ["("] = true, ["["] = true, ["{"] = true }
+
 -- True when `before` (the line up to the place) ends inside a sentence: after a word, a digit,
--- a comma or a semicolon, also behind closing quotes or brackets.
+-- a comma or a semicolon, also behind closing quotes or brackets, or an opening bracket.
 function M.mid_sentence(before)
   local trimmed = before:gsub("%s+$", "")
   local last = last_char(trimmed)
-  while CLOSING[last] do
-    trimmed = trimmed:sub(1, #trimmed - #last)
+  while CLOSING[last] or BRACKETS[last] do
+    -- Words in quotes that open here start a sentence of their own.
+    if (last == "\"" or last == "'") and opening_quote(trimmed) then return false end
+    trimmed = trimmed:sub(1, #trimmed - #last):gsub("%s+$", "")
     last = last_char(trimmed)
   end
   if last == "" or SENTENCE_END[last] then return false end
@@ -46,12 +57,6 @@ local function lower_first_word(text)
   return vim.fn.tolower(head) .. text:sub(#head + 1)
 end
 
-local function opening_quote(before)
-  local last = last_char(before)
-  if last ~= '"' and last ~= "'" then return OPENING[last] or false end
-  local ahead = last_char(before:sub(1, #before - 1))
-  return ahead == "" or ahead:match("%s") ~= nil or OPENING[ahead] == true
-end
 
 -- The text to write for `text` between `before` and `after` (the rest of the line on either
 -- side): one space on each side where words would otherwise touch, and the first word in
