@@ -8,6 +8,7 @@
 #include "platform/linux/speech/Recognizer.h"
 #include "platform/linux/speech/SpeechRequest.h"
 #include "platform/linux/speech/engines/pocketsphinx/PocketSphinxEngine.h"
+#include "platform/linux/speech/engines/whisper/WhisperEngine.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
 
 namespace platform {
@@ -25,9 +26,11 @@ RecognitionRequestRef makeAudioBufferRecognitionRequest() {
     return std::make_shared<linuxworld::SpeechRequest>();
 }
 
-// Another engine would be asked here too, in the order its models should win.
+// The Whisper model that `dictate-models` chose wins for a language it knows; PocketSphinx's
+// models serve every other locale they can.
 SpeechRecognizerRef makeSpeechRecognizer(const std::string& localeIdentifier) {
-    auto engine = linuxworld::pocketsphinx::engineForLocale(localeIdentifier);
+    auto engine = linuxworld::whisper::engineForLocale(localeIdentifier);
+    if (!engine) engine = linuxworld::pocketsphinx::engineForLocale(localeIdentifier);
     if (!engine) return nullptr;
     return std::make_shared<linuxworld::Recognizer>(
         std::move(engine->load),
