@@ -1,6 +1,7 @@
 // A Whisper model folder's config and weights file: what is read, and each damage refused with
 // its reason before any arithmetic runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <span>
@@ -63,6 +64,9 @@ TEST(WhisperModelConfig, RefusesMissingOddAndForeignValuesWithTheReason) {
         {with("encoder_layers", 0), "encoder_layers is 0"},
         {with("decoder_ffn_dim", -4), "decoder_ffn_dim is -4"},
         {with("max_target_positions", 1u << 31), "max_target_positions is 2147483648"},
+        {with("max_target_positions", 449), "max_target_positions is 449, not between 1 and 448"},
+        {with("max_source_positions", 1501), "max_source_positions is 1501"},
+        {with("d_model", 1 << 20), "d_model is 1048576"},
         {with("vocab_size", 18446744073709551615u), "vocab_size is 18446744073709551615"},
         {with("encoder_attention_heads", 3), "heads do not divide d_model 8"},
         {with("activation_function", "relu"), "activation_function is not gelu"},
@@ -225,6 +229,18 @@ TEST(WhisperModelLoad, RefusesADamagedModelFolderWithTheReason) {
     writeFile(empty.path() / "config.json", config.dump());
     EXPECT_FALSE(WhisperModel::load(empty.path(), refusal));
     EXPECT_NE(refusal.find("cannot open model.safetensors"), std::string::npos) << refusal;
+
+    // A FIFO in the user's folder is refused rather than waited on.
+    TemporaryFolder fifos;
+    ASSERT_EQ(::mkfifo((fifos.path() / "config.json").c_str(), 0600), 0);
+    EXPECT_FALSE(WhisperModel::load(fifos.path(), refusal));
+    EXPECT_NE(refusal.find("config.json is missing"), std::string::npos) << refusal;
+    std::filesystem::remove(fifos.path() / "config.json");
+    writeFile(fifos.path() / "config.json", config.dump());
+    ASSERT_EQ(::mkfifo((fifos.path() / "model.safetensors").c_str(), 0600), 0);
+    EXPECT_FALSE(WhisperModel::load(fifos.path(), refusal));
+    EXPECT_NE(refusal.find("model.safetensors is not a regular file"), std::string::npos)
+        << refusal;
 
     TemporaryFolder whole;
     writeModel(whole.path(), config, weights);

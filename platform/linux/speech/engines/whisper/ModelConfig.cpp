@@ -7,11 +7,7 @@ namespace platform::linuxworld::whisper {
 
 namespace {
 
-// The largest dimension taken: far above any Whisper model's (51,866 tokens, 1,280 wide), small
-// enough that products of two stay well inside 64 bits and sizes inside `int`.
-constexpr std::int64_t largestDimension = 1 << 20;
-
-bool readDimension(const nlohmann::json& object, const char* key, int& value,
+bool readDimension(const nlohmann::json& object, const char* key, std::int64_t largest, int& value,
                    std::string& refusal) {
     const auto found = object.find(key);
     if (found == object.end()) {
@@ -24,11 +20,11 @@ bool readDimension(const nlohmann::json& object, const char* key, int& value,
     }
     const auto number = found->is_number_unsigned()
                             ? static_cast<std::int64_t>(std::min<std::uint64_t>(
-                                  found->get<std::uint64_t>(), largestDimension + 1))
+                                  found->get<std::uint64_t>(), std::uint64_t(largest) + 1))
                             : found->get<std::int64_t>();
-    if (number < 1 || number > largestDimension) {
+    if (number < 1 || number > largest) {
         refusal = std::string("config.json's ") + key + " is " + found->dump() +
-                  ", not between 1 and " + std::to_string(largestDimension);
+                  ", not between 1 and " + std::to_string(largest);
         return false;
     }
     value = static_cast<int>(number);
@@ -44,24 +40,29 @@ std::optional<ModelConfig> readModelConfig(std::string_view json, std::string& r
         return std::nullopt;
     }
     ModelConfig config;
+    // Bounds well above every Whisper model's (large: 1,280 wide, 32 layers of 20 heads, 5,120
+    // in its feed-forward layers, 128 mel bins, 51,866 tokens), so that no working buffer a
+    // config asks for can be huge: Whisper's own window and text bound the positions.
     const struct {
         const char* key;
         int ModelConfig::*field;
+        std::int64_t largest;
     } dimensions[] = {
-        {"num_mel_bins", &ModelConfig::melBins},
-        {"d_model", &ModelConfig::width},
-        {"encoder_layers", &ModelConfig::encoderLayers},
-        {"encoder_attention_heads", &ModelConfig::encoderHeads},
-        {"encoder_ffn_dim", &ModelConfig::encoderFfn},
-        {"decoder_layers", &ModelConfig::decoderLayers},
-        {"decoder_attention_heads", &ModelConfig::decoderHeads},
-        {"decoder_ffn_dim", &ModelConfig::decoderFfn},
-        {"max_source_positions", &ModelConfig::audioPositions},
-        {"max_target_positions", &ModelConfig::textPositions},
-        {"vocab_size", &ModelConfig::vocabularySize},
+        {"num_mel_bins", &ModelConfig::melBins, 256},
+        {"d_model", &ModelConfig::width, 8192},
+        {"encoder_layers", &ModelConfig::encoderLayers, 128},
+        {"encoder_attention_heads", &ModelConfig::encoderHeads, 128},
+        {"encoder_ffn_dim", &ModelConfig::encoderFfn, 32768},
+        {"decoder_layers", &ModelConfig::decoderLayers, 128},
+        {"decoder_attention_heads", &ModelConfig::decoderHeads, 128},
+        {"decoder_ffn_dim", &ModelConfig::decoderFfn, 32768},
+        {"max_source_positions", &ModelConfig::audioPositions, 1500},
+        {"max_target_positions", &ModelConfig::textPositions, 448},
+        {"vocab_size", &ModelConfig::vocabularySize, 1 << 20},
     };
     for (const auto& dimension : dimensions) {
-        if (!readDimension(object, dimension.key, config.*dimension.field, refusal)) {
+        if (!readDimension(object, dimension.key, dimension.largest, config.*dimension.field,
+                           refusal)) {
             return std::nullopt;
         }
     }

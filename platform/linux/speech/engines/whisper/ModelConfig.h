@@ -24,8 +24,8 @@ struct ModelConfig {
 };
 
 // Reads `config.json`'s text. None, with `refusal` set to the reason in words, when it is not a
-// JSON object, a dimension is missing, not an integer or out of range, or heads do not divide
-// the width.
+// JSON object, a dimension is missing, not an integer or out of range (more than Whisper's 1500
+// audio or 448 text positions, say), or heads do not divide the width.
 std::optional<ModelConfig> readModelConfig(std::string_view json, std::string& refusal);
 
 }  // namespace platform::linuxworld::whisper

@@ -14,7 +14,8 @@ namespace platform::linuxworld::whisper {
 
 std::unique_ptr<SafetensorsMapping> SafetensorsMapping::open(const std::filesystem::path& path,
                                                              std::string& refusal) {
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: the file is in the user's folder, and a FIFO there is refused below.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (descriptor < 0) {
         refusal = "cannot open " + path.filename().string() + ": " + std::strerror(errno);
         return nullptr;

@@ -15,6 +15,9 @@ namespace {
 constexpr std::streamsize configLimit = 1 << 20;
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
+    // Only a regular file: a FIFO in the user's folder would block the read.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text(static_cast<std::size_t>(configLimit) + 1, '\0');
