@@ -241,3 +241,13 @@ def test_the_language_picker_reads_the_real_dictate_models(tmp_path):
     assert offered[0] == debian
     assert "openai/whisper-base (whisper, not downloaded, 295 MB)" in offered
     assert shown(seen) == ["dictate: dictating in en-US from the next start"]
+
+
+def test_words_for_a_buffer_made_unmodifiable_are_shown_not_lost(tmp_path):
+    seen = run_plugin(tmp_path, {
+        "lines": [""], "scenario": {"events": GROWING, "endAudio": SETTLES_AT_STOP},
+        "actions": [{"when": "Open the", "command": "setlocal nomodifiable | DictateStop"}],
+    })
+    assert (seen["ended"], seen["text"]) == (True, "")
+    assert shown(seen) == [LISTENING, ("dictate: the buffer can no longer be modified; the words "
+                                       "are dropped: Open the file.", WARN)]

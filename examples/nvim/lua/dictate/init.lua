@@ -173,7 +173,7 @@ local function write_settled(this, words)
     })
     vim.api.nvim_buf_set_extmark(this.buffer, namespace, end_row, end_col,
       { id = this.point, right_gravity = true })
-    format_utterance(this, utterance)
+    pcall(format_utterance, this, utterance)
     table.insert(this.utterances, { mark = utterance, change = vim.fn.changenr() })
     break_undo_after(typing)
     release_cursors(this, held)
@@ -306,7 +306,12 @@ local function settle(this, words)
     notify("the buffer can no longer be modified; the words are dropped: " .. words,
       vim.log.levels.WARN)
   else
-    write_settled(this, words)
+    -- Where the buffer cannot take them now (the command-line window, say), the user still
+    -- reads the words.
+    local ok, problem = pcall(write_settled, this, words)
+    if not ok then
+      notify(("cannot write the words (%s): %s"):format(problem, words), vim.log.levels.ERROR)
+    end
   end
 end
 
