@@ -63,7 +63,7 @@ def depends(package):
 
 @pytest.mark.parametrize(
     "wanted",
-    [r"libpulse0", r"libpocketsphinx\d+", r"pocketsphinx-en-us", r"libutf8proc\d+"],
+    [r"libpulse0", r"libpocketsphinx\d+", r"pocketsphinx-en-us", r"libutf8proc\d+", r"libopenblas0"],
 )
 def test_depends_on_runtime_package(package, wanted):
     names = [name for name, _, _ in depends(package)]
