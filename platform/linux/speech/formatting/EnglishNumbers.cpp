@@ -505,13 +505,18 @@ WrittenNumbers writeEnglishNumbers(const std::vector<std::string_view>& words) {
         bool ordinal = false;
         std::size_t end = 0;
         std::optional<std::string> written;
+        bool whole = false;  // nothing after it belongs to it: a time, a decade, "24/7"
         if (!negative && ((written = reader.idiom(from, end)) ||
                           (written = reader.timeOfDay(from, cuesTimeOfDay(words, from), end)))) {
             stretch.text = *written;
             stretch.end = end;
+            whole = true;
         } else if (auto y = negative ? std::nullopt : reader.year(from)) {
             stretch.text = std::to_string(y->value);
-            if (decadeOf(words[y->end - 1])) stretch.text += 's';
+            if (decadeOf(words[y->end - 1])) {
+                stretch.text += 's';
+                whole = true;
+            }
             stretch.end = y->end;
         } else if ((written = reader.digitString(from, end))) {
             stretch.text = *written;
@@ -532,7 +537,7 @@ WrittenNumbers writeEnglishNumbers(const std::vector<std::string_view>& words) {
             ++at;
             continue;
         }
-        if (!ordinal) {
+        if (!ordinal && !whole) {
             // "three point one four": single digits after the point.
             if (reader.word(stretch.end) == "point" && reader.digit(stretch.end + 1)) {
                 stretch.text += '.';
