@@ -53,8 +53,11 @@ local function notify(message, level)
   vim.notify("dictate: " .. message, level or vim.log.levels.INFO)
 end
 
+-- A user's handler that fails is reported and never stops the session.
 local function changed()
-  vim.api.nvim_exec_autocmds("User", { pattern = "DictateUpdate", modeline = false })
+  local ok, problem = pcall(vim.api.nvim_exec_autocmds, "User",
+    { pattern = "DictateUpdate", modeline = false })
+  if not ok then notify("a DictateUpdate handler failed: " .. problem, vim.log.levels.ERROR) end
   pcall(vim.cmd, "redrawstatus")
 end
 
