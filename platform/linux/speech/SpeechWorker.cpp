@@ -319,6 +319,8 @@ void SpeechWorker::reportFinal(const std::shared_ptr<Task>& task, const std::str
 }
 
 void SpeechWorker::reportSplit(const std::shared_ptr<Task>& task, const std::string& words) {
+    // Before the post: the main thread may take the result before the split is recorded.
+    task->split = SplitState::split;
     post_([task, wakeup = wakeup_, text = formatText(words, format_, true)]() mutable {
         if (task->dropped) return;
         RecognitionResult result{.bestTranscription = {std::move(text)},
@@ -328,9 +330,8 @@ void SpeechWorker::reportSplit(const std::shared_ptr<Task>& task, const std::str
         // main thread. The session then ends at this task's final result, and the sound after
         // the pause, the last words, would be heard by no task: this result only settles its
         // words, and the worker hears the task on to the end of its audio.
-        if (task->request->hasEnded()) {
+        if (task->request->hasEnded() && task->hearOnAfterSplit()) {
             result.isFinal = false;
-            task->hearsOn = true;
             wakeup->ring();
         }
         task->handler(result, std::nullopt);

@@ -1,5 +1,6 @@
 #include "platform/linux/speech/TaskAudio.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace platform::linuxworld {
@@ -12,8 +13,10 @@ void TaskAudio::add(std::shared_ptr<SpeechTask> task) {
 std::shared_ptr<SpeechTask> TaskAudio::nextTask() {
     std::lock_guard lock(mutex_);
     while (!tasks_.empty() && isDropped(*tasks_.front())) tasks_.pop_front();
-    if (split_ && split_->hearsOn && !isDropped(*split_)) {
-        split_->hearsOn = false;
+    if (split_ && split_->split == SplitState::hearsOn && !isDropped(*split_)) {
+        split_->split = SplitState::serving;
+        // Its own request is heard as its own again, not as carried over: counted once.
+        std::erase(carryOver_, split_->request);
         return std::exchange(split_, nullptr);
     }
     if (tasks_.empty()) return nullptr;

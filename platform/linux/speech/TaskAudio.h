@@ -13,15 +13,26 @@
 
 namespace platform::linuxworld {
 
+// Where a task stands in the hand-off at a pause. The worker moves it from `serving` to `split`
+// as it posts the result that ends the utterance; on the main thread that result moves it on to
+// `hearsOn` when the audio ended meanwhile (no next task will come); the worker then serves it
+// again, `serving`, to the end of its audio. A next task started instead leaves it `split`.
+enum class SplitState { serving, split, hearsOn };
+
 // One recognition task as the speech worker sees it.
 struct SpeechTask {
     std::shared_ptr<SpeechRequest> request;  // none when the request was not made here
     RecognitionResultHandler handler;        // called on the main thread only
     bool reportsPartials = false;
     std::atomic<bool> dropped{false};
-    // Set on the main thread when the task's audio ended while its split at a pause was on the
-    // way there: the worker hears the rest of the audio for this same task.
-    std::atomic<bool> hearsOn{false};
+    std::atomic<SplitState> split{SplitState::serving};
+
+    // On the main thread, for a split result that arrived after the audio ended: the worker is
+    // to hear the rest of the audio for this same task. False when the task was not split.
+    bool hearOnAfterSplit() {
+        auto expected = SplitState::split;
+        return split.compare_exchange_strong(expected, SplitState::hearsOn);
+    }
 };
 
 // Which task the worker serves next, and which audio it hears for it. The audio of one task's
@@ -36,8 +47,8 @@ struct SpeechTask {
 //   order, and only then its own request.
 // - When the audio ended before the split result reached the main thread, no next task comes:
 //   the session ends at that task's final result. The result then only settles its words, the
-//   main thread sets `hearsOn`, and the same task is served again, hearing its leftover and
-//   carry-over to the end of its audio.
+//   task hears on (`SplitState`), and the same task is served again, hearing its leftover and
+//   the rest of its own request to the end of its audio.
 //
 // `add` runs on the main thread; everything else on the worker's thread.
 class TaskAudio {
