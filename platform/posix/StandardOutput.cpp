@@ -33,15 +33,15 @@ StandardOutput::StandardOutput(int fd, std::function<void()> readerGone, std::si
     : fd_(fd), readerGone_(std::move(readerGone)), waitingLimit_(waitingLimit) {
     struct stat facts {};
     if (::fstat(fd_, &facts) == 0) {
-        isPipe_ = S_ISFIFO(facts.st_mode);
-        isFile_ = S_ISREG(facts.st_mode);
+        if (S_ISFIFO(facts.st_mode)) descriptor_ = Descriptor::pipe;
+        if (S_ISREG(facts.st_mode)) descriptor_ = Descriptor::file;
     }
 }
 
 StandardOutput::~StandardOutput() {
     {
         std::lock_guard lock(mutex_);
-        closing_ = true;
+        state_.close();
     }
     changed_.notify_all();
     if (writer_.joinable()) writer_.join();
@@ -54,19 +54,19 @@ void StandardOutput::setFullHandler(std::function<void()> full) {
 
 void StandardOutput::write(std::string_view line, Kind kind) {
     std::unique_lock lock(mutex_);
-    if (sealed_ || abandoned_) return;
+    if (!state_.takesLines()) return;
     if (kind == Kind::last) {
-        sealed_ = true;
+        state_.seal();
         lastBytes_ = std::string(line);
     }
     // Nothing waits and the descriptor takes the line without blocking: it leaves on the caller's
     // thread, in order, as no other line can overtake it while the lock is held.
-    if (waiting_.empty() && !writing_ && canWriteNow(line.size())) {
-        writing_ = true;
+    if (waiting_.empty() && state_.line() == OutputState::Line::none && canWriteNow(line.size())) {
+        state_.take();
         const bool left = writeChunks(lock, line, false);
-        writing_ = false;
+        state_.lineDone();
         if (left) {
-            if (kind == Kind::last) lastLeft_ = true;
+            if (kind == Kind::last) state_.lastLeft();
             changed_.notify_all();
             return;
         }
@@ -102,34 +102,38 @@ void StandardOutput::write(std::string_view line, Kind kind) {
 // (which such a pipe takes whole, in one piece). Terminals, sockets and longer lines to a pipe go
 // through the writer thread.
 bool StandardOutput::canWriteNow(std::size_t size) const {
-    if (isFile_) return true;
-    return isPipe_ && size <= PIPE_BUF && isWritable(fd_, 0);
+    if (descriptor_ == Descriptor::file) return true;
+    return descriptor_ == Descriptor::pipe && size <= PIPE_BUF && isWritable(fd_, 0);
 }
 
 // Called with the lock held. To a pipe, each write is at most PIPE_BUF bytes into room that poll
-// has just shown, so it never blocks and is made under the lock, and `partial_` says exactly
-// whether the reader has part of a line. A file is written under the lock too; elsewhere (a
-// terminal, a socket) the write is made without the lock and may block. On the caller's thread
+// has just shown, so it never blocks and is made under the lock, and the state's line says exactly
+// whether the reader has part of one. Nothing is written once the state no longer allows it,
+// checked under the lock right before each write. A file is written under the lock too; elsewhere
+// (a terminal, a socket) the write is made without the lock and may block. On the caller's thread
 // (`mayWait` false) the descriptor has just shown room; there the answer is false when it would
 // block before the first byte, and the line is to wait. Otherwise false only when the writer is
 // to stop.
 bool StandardOutput::writeChunks(std::unique_lock<std::mutex>& lock, std::string_view bytes,
                                  bool mayWait) {
     const std::size_t whole = bytes.size();
+    const bool isPipe = descriptor_ == Descriptor::pipe;
     bool polled = !mayWait;
     while (!bytes.empty()) {
-        if (abandoned_ || closing_) return false;
-        if (isPipe_ && !polled) {
+        if (!state_.mayWrite()) return false;
+        if (isPipe && !polled) {
             lock.unlock();
             const bool room = isWritable(fd_, pollMilliseconds);
             lock.lock();
-            if (!room) continue;
+            // The state may have moved meanwhile: it is checked again before the write.
+            polled = room;
+            continue;
         }
         polled = false;
         ssize_t written = 0;
-        if (isPipe_) {
+        if (isPipe) {
             written = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
-        } else if (isFile_) {
+        } else if (descriptor_ == Descriptor::file) {
             written = ::write(fd_, bytes.data(), bytes.size());
         } else {
             lock.unlock();
@@ -138,21 +142,21 @@ bool StandardOutput::writeChunks(std::unique_lock<std::mutex>& lock, std::string
         }
         if (written >= 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
-            partial_ = !bytes.empty();
+            state_.wrote(!bytes.empty());
             continue;
         }
         if (errno == EINTR) continue;
         // No room after all, or a parent made the descriptor non-blocking: wait without the lock.
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (!mayWait && bytes.size() == whole) return false;
-            if (!isPipe_) {
+            if (!isPipe) {
                 lock.unlock();
                 isWritable(fd_, pollMilliseconds);
                 lock.lock();
             }
             continue;
         }
-        partial_ = false;
+        state_.wrote(false);
         if (errno == EPIPE) {
             lock.unlock();
             readerGone_();
@@ -161,57 +165,64 @@ bool StandardOutput::writeChunks(std::unique_lock<std::mutex>& lock, std::string
         // The result of a write is not tested otherwise: the line is gone.
         return true;
     }
-    partial_ = false;
+    state_.wrote(false);
     return true;
 }
 
 void StandardOutput::serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return (!waiting_.empty() && !abandoned_) || closing_; });
-        if (closing_) return;
+        changed_.wait(lock, [this] {
+            return (!waiting_.empty() && state_.mayWrite()) ||
+                   state_.stream() == OutputState::Stream::closing;
+        });
+        if (state_.stream() == OutputState::Stream::closing) return;
         // A line is taken only once the pipe has room for it: until then it still waits, where a
         // newer growing text or level can replace it.
-        if (isPipe_) {
+        if (descriptor_ == Descriptor::pipe) {
             lock.unlock();
             const bool room = isWritable(fd_, pollMilliseconds);
             lock.lock();
-            if (!room || waiting_.empty() || abandoned_) continue;
+            if (!room || waiting_.empty() || !state_.mayWrite()) continue;
         }
         Line line = std::move(waiting_.front());
         waiting_.pop_front();
-        writing_ = true;
+        state_.take();
         const bool left = writeChunks(lock, line.bytes, true);
-        writing_ = false;
-        if (isKept(line.kind) && !abandoned_) waitingBytes_ -= line.bytes.size();
-        if (left && line.kind == Kind::last) lastLeft_ = true;
+        state_.lineDone();
+        if (isKept(line.kind) && state_.mayWrite()) waitingBytes_ -= line.bytes.size();
+        if (left && line.kind == Kind::last) state_.lastLeft();
         changed_.notify_all();
     }
 }
 
 void StandardOutput::drain() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return waiting_.empty() && !writing_; });
+    changed_.wait(lock,
+                  [this] { return waiting_.empty() && state_.line() == OutputState::Line::none; });
 }
 
 void StandardOutput::abandon(std::string_view lastLine) {
     std::lock_guard lock(mutex_);
-    abandoned_ = true;
-    waiting_.clear();
-    waitingBytes_ = 0;
     std::string last;
-    if (!sealed_) {
+    if (state_.stream() == OutputState::Stream::open) {
         last = std::string(lastLine);
-    } else if (!lastLeft_) {
+    } else if (state_.stream() == OutputState::Stream::sealed) {
         last = lastBytes_;
     }
-    sealed_ = true;
+    state_.abandon();
+    waiting_.clear();
+    waitingBytes_ = 0;
     changed_.notify_all();
     // After part of a line, or beside a write that may be under way, the line would not be whole.
-    if (last.empty() || partial_ || (writing_ && !isPipe_ && !isFile_)) return;
-    if (isFile_) {
+    const auto line = state_.line();
+    if (last.empty() || line == OutputState::Line::partway ||
+        (line == OutputState::Line::whole && descriptor_ == Descriptor::other)) {
+        return;
+    }
+    if (descriptor_ == Descriptor::file) {
         [[maybe_unused]] const auto written = ::write(fd_, last.data(), last.size());
-    } else if (isPipe_ && last.size() <= PIPE_BUF) {
+    } else if (descriptor_ == Descriptor::pipe && last.size() <= PIPE_BUF) {
         // Into whatever room the pipe has, even less than poll asks for: a pipe takes a write of
         // up to PIPE_BUF bytes whole or not at all, and without blocking it never waits. The
         // descriptor's flags are the description's, shared with whoever else holds it: they are
@@ -226,7 +237,6 @@ void StandardOutput::abandon(std::string_view lastLine) {
         // much at once in practice.
         [[maybe_unused]] const auto written = ::write(fd_, last.data(), last.size());
     }
-    lastLeft_ = true;
 }
 
 }  // namespace platform::posix

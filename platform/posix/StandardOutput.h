@@ -9,6 +9,8 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/posix/OutputState.h"
+
 // Event lines on their way to a reader that may stall, the same on every POSIX world. The caller
 // never waits: a line leaves at once when the descriptor can take it without blocking, otherwise
 // it waits, in order, for a writer thread of its own, so that the main thread keeps serving
@@ -62,6 +64,8 @@ class StandardOutput {
         Kind kind = Kind::kept;
     };
 
+    enum class Descriptor { pipe, file, other };
+
     bool canWriteNow(std::size_t size) const;
     bool writeChunks(std::unique_lock<std::mutex>& lock, std::string_view bytes, bool mayWait);
     void serve();
@@ -69,21 +73,15 @@ class StandardOutput {
     const int fd_;
     const std::function<void()> readerGone_;
     const std::size_t waitingLimit_;
-    bool isPipe_ = false;
-    bool isFile_ = false;
+    Descriptor descriptor_ = Descriptor::other;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::function<void()> full_;
     bool fullReported_ = false;
     std::deque<Line> waiting_;
     std::size_t waitingBytes_ = 0;  // of the lines that are never dropped
-    bool writing_ = false;          // a line is on its way
-    bool partial_ = false;          // part of a line is out and the rest is not
-    bool sealed_ = false;           // the last line has been handed over
-    std::string lastBytes_;
-    bool lastLeft_ = false;  // and it has left
-    bool abandoned_ = false;
-    bool closing_ = false;
+    OutputState state_;
+    std::string lastBytes_;  // once sealed
     std::thread writer_;
 };
 
