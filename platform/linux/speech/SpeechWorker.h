@@ -31,44 +31,24 @@ class SpeechWorker {
   public:
     using Post = std::function<void(std::function<void()>)>;
 
-    // Seconds of speech after which an utterance ends even without a pause: the passes that run
-    // at its end take longer the longer it is, and must fit in the time the session gives the
-    // last words once its input closes.
+    // An utterance ends after this much speech even without a pause (bench/README.md, "The
+    // speech worker's constants", as for every constant here).
     static constexpr double longestUtteranceSeconds = 15;
 
-    // The engine decodes quickly once the audio waiting for it has grown by `behindSeconds`
-    // (a busy machine), and thoroughly again once it has kept up, with less than
-    // `caughtUpSeconds` waiting, for `keptUpSeconds` of audio; twice as long after each time
-    // it fell behind again: a machine busy enough to leave it behind usually stays busy, and
-    // each thorough utterance would fall behind anew. The audio that waited while the engine
-    // loaded only shrinks when the machine keeps up, so it counts only beyond
-    // `slowLoadSeconds`: a load that slow shows a busy machine too. While more than
-    // `behindSeconds` wait, no partial results are reported either: they would show words long
-    // gone by, and the time is better spent catching up. Once the audio has ended they are
-    // reported again: a stop ends the session within its grace period, and words the worker
-    // has not settled by then are the user's last words, kept by the editor as shown.
+    // Quick once the waiting audio grew by `behindSeconds` or passed `slowLoadSeconds`; thorough
+    // again after `keptUpSeconds` (doubled per relapse) under `caughtUpSeconds` waiting.
     static constexpr double behindSeconds = 1.0;
     static constexpr double caughtUpSeconds = 0.25;
     static constexpr double slowLoadSeconds = 3;
     static constexpr double keptUpSeconds = 60;
 
-    // The audio waiting for the engine is bounded in total, whatever the machine does: a request
-    // holds at most its own 30 s, but each pause moves what it holds on to the next task, whose
-    // request starts from nothing. Once more than `mostWaitingSeconds` wait (a machine that
-    // leaves even the quick search far behind), the oldest is skipped until `keptWaitingSeconds`
-    // are left, and the utterance being heard ends there as at a pause: the person dictating
-    // looks for what they said last, text that comes ever later shows nothing they can act on,
-    // and memory stays flat.
+    // Beyond `mostWaitingSeconds` of waiting audio the oldest is skipped down to
+    // `keptWaitingSeconds`, and the utterance heard ends there as at a pause.
     static constexpr double mostWaitingSeconds = 20;
     static constexpr double keptWaitingSeconds = 10;
 
-    // Once the audio has ended, a session gives the last words its grace period of 1.5 s, and
-    // ends without them if they come later. A worker told to finish within some seconds of the
-    // end, and still behind by then (a busy machine), ends the utterance on what it has decoded
-    // so far, and the rest of the audio is not heard: its words would not come in time anyway,
-    // and those decoded settle instead of staying a growing text. A session's worker finishes
-    // within `sessionFinishSeconds`: what is left of the grace period is for the text to reach
-    // the editor.
+    // A session's worker, still behind this long after the audio ended, settles what it has
+    // decoded and leaves the rest unheard.
     static constexpr double sessionFinishSeconds = 1.25;
 
     SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post,

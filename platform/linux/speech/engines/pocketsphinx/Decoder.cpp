@@ -14,20 +14,12 @@ namespace platform::linuxworld::pocketsphinx {
 
 namespace {
 
-// Models the quick search keeps active in a frame at most; PocketSphinx keeps 30000 by default.
-// Measured on two minutes of the test clips: 3000 takes 40 % of the work with as many words
-// heard right, 2000 a third of it with a few words lost; 1500 loses many more. On one core
-// shared with three busy processes only 2000 comes near keeping up.
+// Models the quick search keeps active in a frame at most (bench/README.md, "The PocketSphinx
+// decoder's settings", as for the thorough search's settings below).
 constexpr long quickActiveModels = 2000;
 
-// How widely the thorough search looks. PocketSphinx's defaults (30000 active models a frame, a
-// word beam of 1e-29, every word exit) keep far more alive than the words it ends up hearing
-// need. Measured on the test clips, a reading made of them and the ten-minute programme of the
-// long tests (860 words): 4000 active models, a word beam of 1e-25 and 20 word exits a frame,
-// with the phone loop looking 3 frames ahead instead of 5, hear as many words right with two
-// thirds of the decoding instructions. 3000 active models lose words on the clips, a word beam of
-// 1e-20 or 10 word exits a frame on the long programme. The shorter lookahead also lets partial
-// results trail the audio by 20 ms less.
+// How widely the thorough search looks: active models a frame, word beam, word exits a frame and
+// the phone loop's lookahead.
 constexpr const char* thoroughActiveModels = "4000";
 constexpr const char* wordBeam = "1e-25";
 constexpr const char* wordExitsPerFrame = "20";
@@ -228,14 +220,8 @@ Decoder::TimedHypothesis Decoder::timedHypothesis() const {
 
 void Decoder::forgetNoise(std::span<const std::int16_t> sound) {
     speechLibraries()->ps_start_stream(decoder_);
-    // PocketSphinx takes the first frame after the reset as its floor of noise, and lets that
-    // floor fall at once but rise only slowly. Taken from the sound as it is, the floor came out
-    // low: every onset of a steady hiss after digital silence (white noise of -45 to -65 dBFS)
-    // counted as speech for about a second, where the search readily hears a short word ("if").
-    // So the first frame is made of that sound 12 dB louder: the floor starts above the noise and
-    // falls onto it within a few frames, none of which counts as speech (a frame as loud as the
-    // floor is not), and no frame that is not speech is searched. 6 dB still let a hiss count as
-    // speech; decoded from files, the test clips give the same words with and without it.
+    // The first frame, the new floor of noise, is that sound 12 dB louder, so that the floor falls
+    // onto the noise without a frame of it counting as speech (bench/README.md, as above).
     constexpr int louder = 4;
     std::array<std::int16_t, noiseSampleCount> first{};
     const auto heard = sound.first(std::min(sound.size(), first.size()));

@@ -20,11 +20,8 @@ struct CepstralSums {
     double frames = 0;
 };
 
-// The searches that run after the first, lexicon-tree pass when an utterance ends: a pass over a
-// flat lexicon, and the best path through the word lattice. Sessions run without them: they
-// start only once the pause has ended the utterance, so they hold back its settled text (the
-// flat pass by 0.3-0.5 s on a sentence) and cost an eighth more CPU, while over about 860 words
-// of recorded reading the first pass alone heard more of them right (bench/README.md).
+// The searches that may run after the lexicon-tree pass when an utterance ends; sessions run
+// without them (bench/README.md, "The PocketSphinx decoder's settings").
 struct SearchPasses {
     bool flatLexicon = false;
     bool bestPath = false;
@@ -39,14 +36,8 @@ class Decoder {
     // Decoder frames per second of audio.
     static constexpr int framesPerSecond = 100;
 
-    // None when PocketSphinx refuses the model. Only for a model that `modelLoadsSafely`
-    // accepted: PocketSphinx exits the process on some damaged files. `startQuickly` is asked
-    // once the acoustic model and the dictionary are in, before the search is made from the
-    // language model (the larger part of the load): whether the first utterances are searched
-    // quickly (see `searchQuickly`). A load that has to share its core with busy processes
-    // leaves seconds of speech waiting, which the quick search catches up on in half the time;
-    // made thorough first, the quick search would cost about as much again to make as it saves
-    // on a short first utterance.
+    // None when PocketSphinx refuses the model; only for a model `modelLoadsSafely` accepted.
+    // `startQuickly`, asked before the search is made, says whether the first search is quick.
     static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes = {},
                                          const std::function<bool()>& startQuickly = {});
 
@@ -90,10 +81,8 @@ class Decoder {
     // `noiseSampleCount` samples of `sound`, which it does not decode; the caller then hears that
     // sound.
     void forgetNoise(std::span<const std::int16_t> sound);
-    // Whether the utterances opened from now on are searched quickly: the lexicon-tree pass
-    // alone, with fewer models kept active in each frame. About half the time, about as accurate
-    // on the test clips. Once quick, a decoder whose thorough search has the flat-lexicon pass
-    // stays quick.
+    // Whether the utterances opened from now on are searched quickly (fewer active models, no
+    // later passes). Once quick, a decoder whose thorough search has the flat pass stays quick.
     void searchQuickly(bool quickly) { quickly_ = quickly; }
     // Whether the utterance open now, or else the next one, is searched quickly.
     bool searchesQuickly() const { return active_ == Search::quick; }
@@ -112,8 +101,7 @@ class Decoder {
     CepstralSums cepstralSums() const;
 
   private:
-    // The two searches over the model: each holds about 45 MB and costs about as much to make as
-    // a few seconds of decoding, so each is made only when first needed.
+    // The two searches over the model, each made only when first needed.
     enum class Search { thorough, quick };
 
     Decoder(ps_decoder_s* decoder, SearchPasses passes) : decoder_(decoder), passes_(passes) {}

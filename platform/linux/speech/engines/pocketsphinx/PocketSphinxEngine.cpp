@@ -22,10 +22,8 @@ namespace {
 // How far the search's last placed frame trails the frames counted as heard, on speech decoded
 // from its start: its lookahead of 3 frames, and 2 that the features of a frame wait for.
 constexpr int searchTrailFrames = 5;
-// A load that had less than this share of its core starts with the quick search. On one core
-// shared with three busy processes (a quarter of it) a short first utterance then settles within
-// the stop's grace period, where the thorough search let it go; with one busy process (half of
-// it) the thorough search keeps up.
+// A load that had less than this share of its core starts with the quick search
+// (bench/README.md, "The PocketSphinx decoder's settings").
 constexpr double busyCoreShare = 0.4;
 
 class PocketSphinxEngine final : public SpeechEngine {
@@ -41,13 +39,8 @@ class PocketSphinxEngine final : public SpeechEngine {
 
     void hear(std::span<const std::int16_t> samples) override {
         startUtterance();
-        // PocketSphinx learns the background noise from the first sound it hears and only slowly
-        // learns louder noise. Digital silence (a source that is muted, suspended or just
-        // starting) would teach it a floor of nothing, and the first steady hiss after it would
-        // then be heard as speech, often as a word. So digital silence is not heard outside of
-        // speech, and the noise is measured afresh from the first few milliseconds of the sound
-        // after it, gathered first when they come in smaller pieces. Within speech it is heard, so
-        // that the pause it makes ends the utterance.
+        // Digital silence is not heard outside of speech, and the noise is measured afresh from
+        // the first sound after it (bench/README.md, "The PocketSphinx decoder's settings").
         if (!decoder_->inSpeech()) {
             const bool digitalSilence =
                 std::ranges::all_of(samples, [](auto sample) { return sample == 0; });
