@@ -1,19 +1,17 @@
 #include "platform/linux/dictate-models/Calibration.h"
 
-#include <cblas.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "platform/linux/speech/engines/whisper/Blas.h"
 
 namespace dictatemodels {
 
 namespace {
 constexpr int side = 512;
 constexpr int rounds = 8;
-// As many threads as the Whisper engine gives its matrix products by default.
-constexpr int engineThreads = 2;
 // One window's encoder pass must take no longer than this for growing text to keep up with
 // speech (bench/README.md).
 constexpr double liveSeconds = 2.0;
@@ -21,12 +19,13 @@ constexpr double liveSeconds = 2.0;
 
 double measuredGigaflops() {
     std::vector<float> a(side * side, 0.5f), b(side * side, 0.25f), c(side * side, 0.0f);
-    openblas_set_num_threads(engineThreads);
+    namespace whisper = platform::linuxworld::whisper;
+    // The engine's library with the engine's default threads; no rate without it.
+    if (whisper::limitBlasThreads() == 0) return 0;
     double best = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, side, side, side, 1.0f, a.data(),
-                    side, b.data(), side, 0.0f, c.data(), side);
+        whisper::multiply(side, side, side, a.data(), side, b.data(), side, c.data(), side);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds > 0) best = std::max(best, 2.0 * side * side * side / seconds / 1e9);

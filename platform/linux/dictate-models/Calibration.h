@@ -8,8 +8,8 @@
 // window. An estimate, said as one.
 namespace dictatemodels {
 
-// The machine's rate for matrix products on the engine's two threads, in gigaflops: the best of
-// a few products of 512 x 512.
+// The machine's rate for matrix products in the engine's OpenBLAS on its default threads, in
+// gigaflops: the best of a few products of 512 x 512; 0 without OpenBLAS.
 double measuredGigaflops();
 
 // A line saying the model is too slow here to keep up with speech, or none when it keeps up.
