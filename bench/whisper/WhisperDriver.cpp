@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
         const double beforeHearing = cpuSeconds();
         nlohmann::json texts = nlohmann::json::array(), decodes = nlohmann::json::array();
         const auto settle = [&] {
+            if (engine->utteranceSeconds() == 0) return;
             const auto words = engine->endUtterance();
             const auto& last = engine->lastDecode();
             decodes.push_back({{"verdict", verdictName(last.verdict)},

@@ -79,9 +79,15 @@ def decade(century, tens):
     return cardinal(century) + ["hundreds"]
 
 
+# Titles as they are said: Whisper writes "Mr. John Dashwood" where the transcript says "mister".
+TITLES = {"mr": "mister", "mrs": "missus", "dr": "doctor"}
+
+
 def spoken(token):
     """The words of one lower-case token: "25%" -> twenty five percent, "21st" -> twenty first,
-    "-3.5" -> minus three point five; a token that is no number as it is."""
+    "-3.5" -> minus three point five, "mr" -> mister; a token that is no number as it is."""
+    if token in TITLES:
+        return [TITLES[token]]
     if match := TIME.fullmatch(token):
         return time_of_day(*match.groups())
     if match := DECADE.fullmatch(token):

@@ -31,6 +31,9 @@ from spoken_numbers import words_of
     ("The 1990s, 1900s, 2000s and 2020s",
      "the nineteen nineties nineteen hundreds two thousands and twenty twenties"),
     ("Open 24/7, a 50-50 chance", "open twenty four seven a fifty fifty chance"),
+    # Titles as said.
+    ("And Mr. John Dashwood, Mrs. Dashwood and Dr. Brown",
+     "and mister john dashwood missus dashwood and doctor brown"),
 ])
 def test_written_numbers_read_as_said(written, said):
     assert words_of(written) == said.split()

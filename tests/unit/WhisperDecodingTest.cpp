@@ -190,6 +190,7 @@ TEST(WhisperDecoding, AGateFailedGivesNoWords) {
     // chosen token a log-probability of about -1.9 (logit 10: -0.02).
     const std::vector<Case> cases = {
         {"speech", {the, you}, 10, 0, 1.0, Verdict::words},
+        {"marks alone", {fullStop, fullStop, fullStop}, 10, 0, 1.0, Verdict::noSpeech},
         {"no speech and unlikely text", {the, you}, 4, 8, 1.0, Verdict::noSpeech},
         {"no speech but likely text", {the, you}, 10, 8, 1.0, Verdict::words},
         {"unlikely text but speech", {the, you}, 4, 0, 1.0, Verdict::words},

@@ -1,5 +1,6 @@
 #include "platform/linux/speech/engines/whisper/Decoding.h"
 
+#include <utf8proc.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -41,6 +42,24 @@ double logSumExp(std::span<const float> logits) {
     double sum = 0;
     for (const float l : logits) sum += std::exp(static_cast<double>(l - top));
     return top + std::log(sum);
+}
+
+// Whether `text` holds a letter or a digit: marks alone ("...", "!") are no words.
+bool hasWordCharacters(std::string_view text) {
+    const auto* at = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    auto left = static_cast<utf8proc_ssize_t>(text.size());
+    while (left > 0) {
+        utf8proc_int32_t c = 0;
+        const auto length = utf8proc_iterate(at, left, &c);
+        if (length <= 0) return false;
+        const auto category = utf8proc_category(c);
+        const bool letter = category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
+        const bool number = category >= UTF8PROC_CATEGORY_ND && category <= UTF8PROC_CATEGORY_NO;
+        if (letter || number) return true;
+        at += length;
+        left -= length;
+    }
+    return false;
 }
 
 }  // namespace
@@ -143,8 +162,9 @@ Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
     }
     auto text = tokenizer_.text(decoded.tokens);
     decoded.compressionRatio = compressionRatio(text);
-    if (decoded.noSpeechProbability > noSpeechThreshold &&
-        decoded.averageLogProbability < logProbabilityThreshold) {
+    if ((decoded.noSpeechProbability > noSpeechThreshold &&
+         decoded.averageLogProbability < logProbabilityThreshold) ||
+        !hasWordCharacters(text)) {
         decoded.verdict = Verdict::noSpeech;
     } else if (decoded.compressionRatio > compressionRatioThreshold) {
         decoded.verdict = Verdict::repetitive;

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Whisper offline: the six clips, each from a fresh engine, through the engine as the speech
+worker drives it (bench/whisper/WhisperDriver.cpp): word accuracy and CPU seconds per audio second
+for each model, with the context sized to the utterance and with the 30-s window.
+
+    bench/whisper_offline.py --build build [--models tiny,base] [--contexts sized,window]
+
+Models are found in the hub cache ($HF_HUB_CACHE, else $HF_HOME/hub, else ~/.cache/huggingface/
+hub) as openai/whisper-<name>."""
+
+import argparse
+import json
+import os
+import pathlib
+import subprocess
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+from clips import load_clips  # noqa: E402
+from words import accuracy, word_errors, words_of  # noqa: E402
+
+
+def hub_cache():
+    if os.environ.get("HF_HUB_CACHE"):
+        return pathlib.Path(os.environ["HF_HUB_CACHE"])
+    if os.environ.get("HF_HOME"):
+        return pathlib.Path(os.environ["HF_HOME"]) / "hub"
+    return pathlib.Path.home() / ".cache" / "huggingface" / "hub"
+
+
+def snapshot(name):
+    model = hub_cache() / f"models--openai--whisper-{name}"
+    ref = model / "refs" / "main"
+    if ref.exists():
+        return model / "snapshots" / ref.read_text().strip()
+    found = sorted((model / "snapshots").glob("*"))
+    return found[0] if found else None
+
+
+def run(driver, folder, context, clips):
+    done = subprocess.run([driver, str(folder), "en-US", context, *[str(c.path) for c in clips]],
+                          capture_output=True, text=True, check=True)
+    return [json.loads(line) for line in done.stdout.splitlines()]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--models", default="tiny,base")
+    parser.add_argument("--contexts", default="sized,window")
+    parser.add_argument("--runs", type=int, default=3, help="runs for the CPU figure (median)")
+    args = parser.parse_args()
+    driver = pathlib.Path(args.build) / "bin" / "dictate-bench-whisper"
+    clips = load_clips()
+    print("| model | context | word accuracy | words wrong of 75 | CPU s per audio s (median of "
+          f"{args.runs}) | model load CPU s | clips decoded again in the window |")
+    print("|---|---|---|---|---|---|---|")
+    for name in args.models.split(","):
+        folder = snapshot(name)
+        if not folder:
+            print(f"whisper-{name}: not in {hub_cache()}", file=sys.stderr)
+            continue
+        for context in args.contexts.split(","):
+            cpus, loads = [], []
+            for _ in range(args.runs):
+                results = run(driver, folder, context, clips)
+                cpus.append(sum(r["cpuSeconds"] for r in results) /
+                            sum(r["audioSeconds"] for r in results))
+                loads.append(sum(r["loadCpuSeconds"] for r in results) / len(results))
+            errors = total = again = 0
+            for clip, result in zip(clips, results):
+                said, heard = clip.said.split(), words_of(" ".join(result["texts"]))
+                wrong = word_errors(said, heard)
+                errors, total = errors + wrong, total + len(said)
+                again += any(d["frames"] == 3000 for d in result["decodes"]) and context != "window"
+                print(f"  {name} {context} {clip.name}: {wrong} wrong: {' | '.join(result['texts'])}",
+                      file=sys.stderr)
+            cpus.sort()
+            loads.sort()
+            print(f"| whisper-{name} | {context} | {accuracy(errors, total):.3f} | {errors} | "
+                  f"{cpus[len(cpus) // 2]:.3f} ({cpus[0]:.3f}–{cpus[-1]:.3f}) | "
+                  f"{loads[len(loads) // 2]:.2f} | {again} |", flush=True)
+
+
+if __name__ == "__main__":
+    main()
