@@ -1,4 +1,5 @@
-// Measures a Whisper model's encoder and text decoder against limits measured in the same run:
+// Measures a Whisper model's encoder and text decoder against limits measured in the same run,
+// each between the runs it judges:
 //   dictate-bench-whisper-model <snapshot folder> [threads (2)] [runs (5)]
 // The encoder's GFLOP/s over OpenBLAS's own sgemm peak (a 2048-cube product, the same threads),
 // for a 30-s and a 3-s window; the decoder's time per token over the time to read the weights a
@@ -33,44 +34,49 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-struct Timing {
-    double wall = 0;  // median seconds
-    double cpu = 0;   // CPU seconds over wall seconds, all runs
-};
-
-Timing measure(int runs, const std::function<void()>& work) {
-    work();  // warm: pages mapped, buffers grown
+// Runs of one piece of work: wall seconds each, and CPU seconds over all of them.
+struct Runs {
     std::vector<double> walls;
-    const double cpuStart = cpuSeconds();
-    double wallSum = 0;
-    for (int i = 0; i < runs; ++i) {
+    double cpu = 0;
+
+    void time(const std::function<void()>& work) {
+        const double cpuStart = cpuSeconds();
         const auto start = std::chrono::steady_clock::now();
         work();
         walls.push_back(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        wallSum += walls.back();
+        cpu += cpuSeconds() - cpuStart;
     }
-    std::sort(walls.begin(), walls.end());
-    return {walls[walls.size() / 2], (cpuSeconds() - cpuStart) / wallSum};
-}
+    double median() const {
+        auto sorted = walls;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+    double cpuPerWall() const {
+        double sum = 0;
+        for (double wall : walls) sum += wall;
+        return cpu / sum;
+    }
+};
 
-double sgemmPeak(int runs) {
-    const int n = 2048;
-    std::vector<float> a(std::size_t(n) * n, 0.5f), b(a), c(a.size());
-    const auto timing =
-        measure(runs, [&] { multiply(n, n, n, a.data(), n, b.data(), n, c.data(), n); });
-    return 2.0 * n * n * n / timing.wall / 1e9;
-}
+// A 2048-cube sgemm, the machine's own peak through the same library and threads.
+struct SgemmPeak {
+    static constexpr int n = 2048;
+    std::vector<float> a = std::vector<float>(std::size_t(n) * n, 0.5f), b = a, c = a;
+    void operator()() { multiply(n, n, n, a.data(), n, b.data(), n, c.data(), n); }
+    static double flops() { return 2.0 * n * n * n; }
+};
 
-// Bytes per second of `threads` threads each summing its share of a 1-GB buffer once.
-double readBandwidth(int threads, int runs) {
-    const std::size_t count = std::size_t(1) << 28;
-    std::vector<float> buffer(count, 1.0f);
+// `threads` threads each summing its share of a 1-GB buffer once.
+struct BandwidthRead {
+    static constexpr std::size_t count = std::size_t(1) << 28;
+    int threads;
+    std::vector<float> buffer = std::vector<float>(count, 1.0f);
     std::atomic<double> sink{0};
-    const auto timing = measure(runs, [&] {
+    void operator()() {
         std::vector<std::thread> readers;
         for (int t = 0; t < threads; ++t) {
-            readers.emplace_back([&, t] {
+            readers.emplace_back([this, t] {
                 const std::size_t begin = count / threads * t, end = count / threads * (t + 1);
                 float sums[16] = {};
                 for (std::size_t i = begin; i < end; i += 16) {
@@ -82,9 +88,9 @@ double readBandwidth(int threads, int runs) {
             });
         }
         for (auto& reader : readers) reader.join();
-    });
-    return count * sizeof(float) / timing.wall;
-}
+    }
+    static double bytes() { return count * sizeof(float); }
+};
 
 double encoderFlops(const ModelConfig& c, int frames) {
     const double t = frames, p = frames / 2, w = c.width;
@@ -120,53 +126,43 @@ int main(int argc, char** argv) {
     }
     const int threads = limitBlasThreads(wanted);
     const auto& config = model->dimensions();
+    const auto tasks = std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                     std::filesystem::directory_iterator());
     std::printf("model %s: width %d, %d+%d layers\n", folder.c_str(), config.width,
                 config.encoderLayers, config.decoderLayers);
-    std::printf("OpenBLAS core %s, %d threads\n", blasLibrary()->openblas_get_corename(), threads);
+    std::printf("OpenBLAS core %s, %d threads used, %ld threads in the process\n",
+                blasLibrary()->openblas_get_corename(), threads, static_cast<long>(tasks));
 
     std::mt19937 random(1);
     std::uniform_real_distribution<float> value(-0.8f, 1.0f);
-    AudioContext context;
-    struct EncoderFigures {
-        int frames;
-        Timing timing;
-    };
-    std::vector<EncoderFigures> encoding;
-    for (const int frames : {3000, 300}) {
-        std::vector<float> mel(std::size_t(config.melBins) * frames);
-        for (auto& v : mel) v = value(random);
-        encoding.push_back({frames, measure(runs, [&] { model->encode(mel, frames, context); })});
+    const int windows[] = {3000, 300};
+    std::vector<std::vector<float>> mels;
+    for (const int frames : windows) {
+        mels.emplace_back(std::size_t(config.melBins) * frames);
+        for (auto& v : mels.back()) v = value(random);
     }
-
-    struct DecoderFigures {
-        int positions;
-        double perToken, start, cpu;
+    AudioContext context;
+    TextDecoder decoder(*model);
+    std::vector<float> logits;
+    const std::int32_t start[] = {50258, 50259, 50359, 50363};
+    const int tokens = 32;
+    const auto encode = [&](int i) { model->encode(mels[i], windows[i], context); };
+    const auto prefix = [&] {
+        decoder.start(context);
+        decoder.feed(start, 3, logits);
     };
-    std::vector<DecoderFigures> decoding;
-    for (const int frames : {3000, 300}) {
-        std::vector<float> mel(std::size_t(config.melBins) * frames);
-        for (auto& v : mel) v = value(random);
-        model->encode(mel, frames, context);
-        TextDecoder decoder(*model);
-        std::vector<float> logits;
-        const std::int32_t start[] = {50258, 50259, 50359, 50363};
-        const int tokens = 32;
-        const auto timing = measure(runs, [&] {
-            decoder.start(context);
-            decoder.feed(start, 3, logits);
-            for (int i = 0; i < tokens; ++i) {
-                const auto best = std::max_element(logits.begin(), logits.end()) - logits.begin();
-                const std::int32_t next[] = {
-                    static_cast<std::int32_t>(std::min<long>(best, 50256))};
-                decoder.feed(next, 0, logits);
-            }
-        });
-        const auto startTiming = measure(runs, [&] {
-            decoder.start(context);
-            decoder.feed(start, 3, logits);
-        });
-        decoding.push_back(
-            {frames / 2, (timing.wall - startTiming.wall) / tokens, startTiming.wall, timing.cpu});
+    const auto text = [&] {
+        prefix();
+        for (int i = 0; i < tokens; ++i) {
+            const auto best = std::max_element(logits.begin(), logits.end()) - logits.begin();
+            const std::int32_t next[] = {static_cast<std::int32_t>(std::min<long>(best, 50256))};
+            decoder.feed(next, 0, logits);
+        }
+    };
+    // Warm: the pages mapped and every buffer at its largest, which is the model's peak RSS.
+    for (int i = 0; i < 2; ++i) {
+        encode(i);
+        text();
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -174,22 +170,41 @@ int main(int argc, char** argv) {
     std::printf("peak RSS %.0f MB, weights file %.0f MB: %.2fx\n", usage.ru_maxrss / 1024.0,
                 weights / 1e6, usage.ru_maxrss * 1024.0 / weights);
 
-    // The limits, measured after the model so that their buffers stay out of its peak RSS.
-    const double peak = sgemmPeak(runs);
-    std::printf("sgemm peak (2048^3): %.1f GFLOP/s\n", peak);
-    for (const auto& e : encoding) {
-        const double rate = encoderFlops(config, e.frames) / e.timing.wall / 1e9;
-        std::printf("encoder %4d frames: %.1f ms, %.1f GFLOP/s = %.0f %% of peak, %.2f CPU/wall\n",
-                    e.frames, e.timing.wall * 1e3, rate, 100 * rate / peak, e.timing.cpu);
+    // Each limit is measured between the runs it judges, so that both see the same load.
+    SgemmPeak sgemm;
+    Runs peak, encoder[2];
+    for (int run = 0; run < runs; ++run) {
+        peak.time(sgemm);
+        for (int i = 0; i < 2; ++i) encoder[i].time([&] { encode(i); });
     }
-    const double bandwidth = readBandwidth(threads, runs);
-    std::printf("memory read bandwidth (%d threads): %.1f GB/s\n", threads, bandwidth / 1e9);
-    for (const auto& d : decoding) {
-        const double bound = decoderBytesPerToken(config, d.positions) / bandwidth;
+    const double peakRate = SgemmPeak::flops() / peak.median() / 1e9;
+    std::printf("sgemm peak (2048^3): %.1f GFLOP/s\n", peakRate);
+    for (int i = 0; i < 2; ++i) {
+        const double rate = encoderFlops(config, windows[i]) / encoder[i].median() / 1e9;
+        std::printf("encoder %4d frames: %.1f ms, %.1f GFLOP/s = %.0f %% of peak, %.2f CPU/wall\n",
+                    windows[i], encoder[i].median() * 1e3, rate, 100 * rate / peakRate,
+                    encoder[i].cpuPerWall());
+    }
+    BandwidthRead reading{threads};
+    Runs bandwidth, whole[2], prefixes[2];
+    for (int run = 0; run < runs; ++run) {
+        bandwidth.time(std::ref(reading));
+        for (int i = 0; i < 2; ++i) {
+            encode(i);
+            whole[i].time(text);
+            prefixes[i].time(prefix);
+        }
+    }
+    const double bytesPerSecond = BandwidthRead::bytes() / bandwidth.median();
+    std::printf("memory read bandwidth (%d threads): %.1f GB/s\n", threads, bytesPerSecond / 1e9);
+    for (int i = 0; i < 2; ++i) {
+        const double perToken = (whole[i].median() - prefixes[i].median()) / tokens;
+        const double bound = decoderBytesPerToken(config, windows[i] / 2) / bytesPerSecond;
         std::printf(
             "decoder, %4d-position audio: %.2f ms per token, bound %.2f ms = %.2fx; "
             "start and 4 tokens %.1f ms; %.2f CPU/wall\n",
-            d.positions, d.perToken * 1e3, bound * 1e3, d.perToken / bound, d.start * 1e3, d.cpu);
+            windows[i] / 2, perToken * 1e3, bound * 1e3, perToken / bound,
+            prefixes[i].median() * 1e3, whole[i].cpuPerWall());
     }
     return 0;
 }
