@@ -196,6 +196,8 @@ TEST(SpeechTextFormat, EnglishNumbersAsAWriterWritesThem) {
         {"ten to ten", "10 to 10.", "10 and above: digits; no clock time guessed"},
         {"five meters", "5 meters.", "a unit makes digits"},
         {"line five", "Line 5.", "a label makes digits"},
+        {"take exit four to room nine", "Take exit 4 to room 9.", "a label makes digits"},
+        {"room for two", "Room for two.", "a label only right before the number"},
         {"zero", "Zero.", "below 10, words"},
         {"zero degrees", "0 degrees.", "a unit makes digits"},
         {"oh one of them", "Oh one of them.", "oh is a word outside digits"},

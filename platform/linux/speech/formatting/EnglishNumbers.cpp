@@ -105,8 +105,9 @@ constexpr auto units = std::to_array<std::string_view>(
 
 // Words that name what follows by its number, which a writer writes with digits: "line 5".
 constexpr auto labels = std::to_array<std::string_view>(
-    {"chapter", "column", "figure", "issue", "item", "line", "page", "port", "row", "section",
-     "step", "verse", "version", "volume"});
+    {"apartment", "channel", "chapter", "column", "exit",  "figure",  "gate",  "issue",
+     "item",      "level",   "line",    "page",   "port",  "room",    "route", "row",
+     "section",   "step",    "suite",   "track",  "verse", "version", "volume"});
 
 // Words between the two ends of a range: "two to three meters".
 constexpr auto rangeWords = std::to_array<std::string_view>({"to", "or", "and", "by"});
