@@ -4,6 +4,10 @@ worker drives it (bench/whisper/WhisperDriver.cpp): word accuracy and CPU second
 for each model, with the context sized to the utterance and with the 30-s window.
 
     bench/whisper_offline.py --build build [--models tiny,base] [--contexts sized,window]
+    bench/whisper_offline.py --build build --prompts [--jobs 2]
+
+With --prompts, instead: the held-out telephone prompts of bench/voices.py, each from a fresh
+engine with the sized context: words right of words said.
 
 Models are found in the hub cache ($HF_HUB_CACHE, else $HF_HOME/hub, else ~/.cache/huggingface/
 hub) as openai/whisper-<name>."""
@@ -12,12 +16,15 @@ import argparse
 import json
 import os
 import pathlib
+import concurrent.futures
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from clips import load_clips  # noqa: E402
 from words import accuracy, word_errors, words_of  # noqa: E402
+import voices  # noqa: E402
 
 
 def hub_cache():
@@ -43,14 +50,52 @@ def run(driver, folder, context, clips):
     return [json.loads(line) for line in done.stdout.splitlines()]
 
 
+def held_out_prompts(driver, models, jobs):
+    _, held_out = voices.prompts()
+    print("| model | held-out prompts | words right | word accuracy | CPU s per audio s |")
+    print("|---|---|---|---|---|")
+    with tempfile.TemporaryDirectory() as work:
+        for clip in held_out:
+            voices.convert(clip, pathlib.Path(work))
+        for name in models:
+            folder = snapshot(name)
+            if not folder:
+                continue
+            chunks = [held_out[i::jobs] for i in range(jobs)]
+            with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+                answers = list(pool.map(
+                    lambda chunk: subprocess.run(
+                        [driver, str(folder), "en-US", "sized", *[str(c.raw) for c in chunk]],
+                        capture_output=True, text=True, check=True).stdout.splitlines(),
+                    chunks))
+            by_path = {json.loads(line)["clip"]: json.loads(line) for a in answers for line in a}
+            said = errors = 0
+            cpu = audio = 0.0
+            for clip in held_out:
+                result = by_path[str(clip.raw)]
+                wrong = word_errors(clip.said, words_of(" ".join(result["texts"])))
+                said, errors = said + len(clip.said), errors + wrong
+                cpu, audio = cpu + result["cpuSeconds"], audio + result["audioSeconds"]
+                if wrong:
+                    print(f"  {name} {clip.name}: {wrong} wrong of {' '.join(clip.said)}: "
+                          f"{' | '.join(result['texts'])}", file=sys.stderr)
+            print(f"| whisper-{name} | {len(held_out)} | {said - errors} of {said} | "
+                  f"{accuracy(errors, said):.3f} | {cpu / audio:.3f} |", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--models", default="tiny,base")
     parser.add_argument("--contexts", default="sized,window")
     parser.add_argument("--runs", type=int, default=3, help="runs for the CPU figure (median)")
+    parser.add_argument("--prompts", action="store_true")
+    parser.add_argument("--jobs", type=int, default=2)
     args = parser.parse_args()
     driver = pathlib.Path(args.build) / "bin" / "dictate-bench-whisper"
+    if args.prompts:
+        held_out_prompts(driver, args.models.split(","), args.jobs)
+        return
     clips = load_clips()
     print("| model | context | word accuracy | words wrong of 75 | CPU s per audio s (median of "
           f"{args.runs}) | model load CPU s | clips decoded again in the window |")
