@@ -726,6 +726,51 @@ TEST_F(SpeechRecognizerTest, ADamagedModelFailsEveryTaskAndTheProcessLivesOn) {
     fs::remove_all(root);
 }
 
+// An engine whose model goes away after it has heard a second of audio, as a mapped model file cut
+// short under it.
+class LosingEngine final : public SpeechEngine {
+  public:
+    explicit LosingEngine(std::unique_ptr<SpeechEngine> engine) : engine_(std::move(engine)) {}
+
+    std::uint32_t sampleRate() const override { return engine_->sampleRate(); }
+    void hear(std::span<const std::int16_t> samples) override {
+        heard_ += samples.size();
+        engine_->hear(samples);
+    }
+    bool inSpeech() const override { return engine_->inSpeech(); }
+    double utteranceSeconds() const override { return engine_->utteranceSeconds(); }
+    std::vector<HeardWord> partialWords() const override { return engine_->partialWords(); }
+    std::string endUtterance() override { return engine_->endUtterance(); }
+    void reset() override { engine_->reset(); }
+    bool lost() const override { return heard_ >= sampleRate(); }
+
+  private:
+    std::unique_ptr<SpeechEngine> engine_;
+    std::size_t heard_ = 0;
+};
+
+TEST_F(SpeechRecognizerTest, AModelLostUnderTheEngineFailsItsTaskAndEveryLaterOne) {
+    auto recognizer = recognizerWith(
+        [load = engineFor(embeddedEnglishModel())](const std::atomic<bool>& abandon) {
+            std::unique_ptr<SpeechEngine> engine = load(abandon);
+            if (engine) engine = std::make_unique<LosingEngine>(std::move(engine));
+            return engine;
+        });
+    for (int task = 0; task < 3; ++task) {
+        auto started = start(*recognizer);
+        append(*started.request, buffersOf(samplesOf(goForward)));
+        started.request->endAudio();
+        ASSERT_TRUE(runUntilEnd(started)) << task;
+        ASSERT_TRUE(started.heard->back().error) << task;
+        EXPECT_EQ(started.heard->back().error->code, recognitionError::modelUnusable) << task;
+        for (const auto& heard : *started.heard) {
+            if (heard.result) {
+                EXPECT_FALSE(heard.result->isFinal) << task;
+            }
+        }
+    }
+}
+
 TEST_F(SpeechRecognizerTest, MoreThanTheBacklogWhileTheModelLoadsFailsThatTask) {
     // The load waits for the whole backlog: a worker that loaded first and heard some of it
     // while this thread waited for a core would never see it overflow.

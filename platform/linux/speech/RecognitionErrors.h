@@ -8,7 +8,8 @@ namespace platform::linuxworld::recognitionError {
 
 // The audio ended before the decoder heard a word.
 inline constexpr std::int64_t noSpeech = 1;
-// The model could not be loaded: damaged, unreadable or refused by the decoder.
+// The model could not be loaded: damaged, unreadable or refused by the decoder; or it went away
+// under the engine.
 inline constexpr std::int64_t modelUnusable = 2;
 // More audio waited for the decoder than the backlog holds; it was dropped.
 inline constexpr std::int64_t audioBacklog = 3;

@@ -70,6 +70,11 @@ class SpeechEngine {
     // it may be called often, so it costs nothing when there is nothing to do. An engine with no
     // such work ignores it.
     virtual void idle() {}
+
+    // Whether the model went away under the engine (a mapped file cut short): it recognizes
+    // nothing from then on. The worker then fails the task, and every later one, as for a model
+    // that never loaded, which ends the session.
+    virtual bool lost() const { return false; }
 };
 
 // Loads an engine and its model on the worker's thread, where it may take seconds. None when the

@@ -202,6 +202,13 @@ bool SpeechWorker::hearOn(const std::shared_ptr<Task>& task,
         case Outcome::outOfTime:
             finishOutOfTime(task);
             return false;
+        case Outcome::modelLost:
+            // Without an engine, this task and every later one fail as for a model that never
+            // loaded.
+            engine_.reset();
+            taskAudio_.forgetCarryOver();
+            deliver(task, std::nullopt, RecognitionError{recognitionError::modelUnusable});
+            return false;
     }
     return false;
 }
@@ -211,6 +218,7 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
     for (std::size_t at = 0; at < samples.size(); at += samplesPerStep_) {
         const auto step = samples.subspan(at, std::min(samplesPerStep_, samples.size() - at));
         engine_->hear(step);
+        if (engine_->lost()) return Outcome::modelLost;
         if (task->reportsPartials && showsPartials_) {
             auto words = spokenWords(
                 steadyWords_.hear(engine_->partialWords(), engine_->utteranceSeconds()));

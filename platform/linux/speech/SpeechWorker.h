@@ -63,7 +63,7 @@ class SpeechWorker {
   private:
     using Task = SpeechTask;
     class TaskHandle;
-    enum class Outcome { goOn, taskEnded, outOfTime };
+    enum class Outcome { goOn, taskEnded, outOfTime, modelLost };
 
     void run();
     void loadEngine();

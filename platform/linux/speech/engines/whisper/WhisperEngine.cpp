@@ -145,6 +145,10 @@ std::string WhisperEngine::endUtterance() {
     return words;
 }
 
+bool WhisperEngine::lost() const {
+    return parts_->model->gone();
+}
+
 void WhisperEngine::reset() {
     utterance_.clear();
     lead_.clear();

@@ -47,6 +47,7 @@ class WhisperEngine final : public SpeechEngine {
     std::vector<HeardWord> partialWords() const override { return {}; }
     std::string endUtterance() override;
     void reset() override;
+    bool lost() const override;
 
     // What the last decode found, and the frames of its last context, for the benchmarks.
     const Decoded& lastDecode() const { return last_; }
