@@ -842,10 +842,13 @@ TEST_F(SpeechRecognizerTest, AWorkerStillBehindLongAfterTheEndSettlesWhatItHasDe
 
 namespace {
 
-// An engine that hears "move two hundred and five", a word every 0.3 s, and never changes a
-// word once heard.
-class CountingEngine final : public SpeechEngine {
+// An engine whose guess is the next of `guesses` every 0.3 s of audio, the n-th word of a guess
+// ending at 0.3 n s; its settled words are the last guess.
+class GuessingEngine final : public SpeechEngine {
   public:
+    explicit GuessingEngine(std::vector<std::vector<std::string>> guesses)
+        : guesses_(std::move(guesses)) {}
+
     std::uint32_t sampleRate() const override { return 16000; }
     void hear(std::span<const std::int16_t> samples) override {
         heard_ += static_cast<double>(samples.size()) / 16000;
@@ -853,18 +856,25 @@ class CountingEngine final : public SpeechEngine {
     bool inSpeech() const override { return true; }
     double utteranceSeconds() const override { return heard_; }
     std::vector<HeardWord> partialWords() const override {
+        const auto guess = static_cast<std::size_t>(heard_ / step);
+        if (guess == 0) return {};
         std::vector<HeardWord> words;
-        for (std::size_t i = 0; i < said.size() && 0.3 * static_cast<double>(i + 1) <= heard_;
-             ++i) {
-            words.push_back({.spelling = said[i], .endSeconds = 0.3 * static_cast<double>(i + 1)});
+        for (const auto& word : guesses_[std::min(guess, guesses_.size()) - 1]) {
+            words.push_back(
+                {.spelling = word, .endSeconds = step * static_cast<double>(words.size() + 1)});
         }
         return words;
     }
-    std::string endUtterance() override { return "move two hundred and five"; }
+    std::string endUtterance() override {
+        std::string words;
+        for (const auto& word : guesses_.back()) words += (words.empty() ? "" : " ") + word;
+        return words;
+    }
     void reset() override { heard_ = 0; }
 
   private:
-    static inline const std::vector<std::string> said{"move", "two", "hundred", "and", "five"};
+    static constexpr double step = 0.3;
+    const std::vector<std::vector<std::string>> guesses_;
     double heard_ = 0;
 };
 
@@ -879,24 +889,59 @@ bool extendsByWords(const std::string& earlier, const std::string& later) {
 }  // namespace
 
 // A number grows with the words said after it ("two", "two hundred", "two hundred and five"):
-// the growing text shows it only once no word could still change it, so that shown digits stay.
+// the growing text shows it only once no word could still change it, so that shown digits stay,
+// and an engine's second thought about a number word ("two" then "to") is never seen.
 TEST_F(SpeechRecognizerTest, AGrowingTextNeverRewritesTheNumberItShows) {
-    auto recognizer =
-        recognizerWith([](const std::atomic<bool>&) { return std::make_unique<CountingEngine>(); });
-    auto started = start(*recognizer);
-    append(*started.request, buffersOf(std::vector<std::int16_t>(16000 * 2, 1)));
-    started.request->endAudio();
-    ASSERT_TRUE(runUntilEnd(started));
+    using Guesses = std::vector<std::vector<std::string>>;
+    struct Case {
+        Guesses guesses;
+        const char* lastGrowing;
+        const char* settled;
+    };
+    const Case cases[] = {
+        {{{"move"},
+          {"move", "two"},
+          {"move", "two", "hundred"},
+          {"move", "two", "hundred", "and"},
+          {"move", "two", "hundred", "and", "five"}},
+         "Move",
+         "Move 205."},
+        {{{"in"},
+          {"in", "nineteen"},
+          {"in", "nineteen", "eighty"},
+          {"in", "nineteen", "eighty", "four"},
+          {"in", "nineteen", "eighty", "four", "we"},
+          {"in", "nineteen", "eighty", "four", "we", "left"}},
+         "In 1984 we left",
+         "In 1984 we left."},
+        {{{"move"},
+          {"move", "two"},
+          {"move", "to"},
+          {"move", "to", "the"},
+          {"move", "to", "the", "door"}},
+         "Move to the door",
+         "Move to the door."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settled);
+        auto recognizer = recognizerWith([guesses = c.guesses](const std::atomic<bool>&) {
+            return std::make_unique<GuessingEngine>(guesses);
+        });
+        auto started = start(*recognizer);
+        append(*started.request, buffersOf(std::vector<std::int16_t>(16000 * 3, 1)));
+        started.request->endAudio();
+        ASSERT_TRUE(runUntilEnd(started));
 
-    const auto& heard = *started.heard;
-    ASSERT_GE(heard.size(), 2u);
-    std::string shown;
-    for (std::size_t i = 0; i + 1 < heard.size(); ++i) {
-        ASSERT_TRUE(heard[i].result);
-        const auto& text = heard[i].result->bestTranscription.formattedString;
-        EXPECT_TRUE(extendsByWords(shown, text) && text != shown) << shown << " -> " << text;
-        shown = text;
+        const auto& heard = *started.heard;
+        ASSERT_GE(heard.size(), 2u);
+        std::string shown;
+        for (std::size_t i = 0; i + 1 < heard.size(); ++i) {
+            ASSERT_TRUE(heard[i].result);
+            const auto& text = heard[i].result->bestTranscription.formattedString;
+            EXPECT_TRUE(extendsByWords(shown, text) && text != shown) << shown << " -> " << text;
+            shown = text;
+        }
+        EXPECT_EQ(shown, c.lastGrowing);
+        EXPECT_EQ(heard.back().result->bestTranscription.formattedString, c.settled);
     }
-    EXPECT_EQ(shown, "Move");
-    EXPECT_EQ(heard.back().result->bestTranscription.formattedString, "Move 205.");
 }
