@@ -92,16 +92,22 @@ local function point_for(buffer, row, col, typing)
   return row - 1, col
 end
 
+-- The window in which the user types into this session's buffer, or nil; asked before
+-- nvim_buf_call, which may make another window current for a while.
+local function typing_into(this)
+  if insert_mode() and vim.api.nvim_get_current_buf() == this.buffer then
+    return vim.api.nvim_get_current_win()
+  end
+end
+
 -- Each window on the buffer, with its cursor tracked by an extmark and whether it sits at the
 -- end of the dictated text, which it then follows.
-local function hold_cursors(this)
+local function hold_cursors(this, typing)
   local held = {}
   local row, col = place(this, this.point)
-  local typing = insert_mode()
   for _, window in ipairs(vim.fn.win_findbuf(this.buffer)) do
     local cursor = vim.api.nvim_win_get_cursor(window)
-    local at_row, at_col = point_for(this.buffer, cursor[1], cursor[2],
-      typing and window == vim.api.nvim_get_current_win())
+    local at_row, at_col = point_for(this.buffer, cursor[1], cursor[2], window == typing)
     table.insert(held, {
       window = window,
       follows = at_row == row and at_col == col,
@@ -129,15 +135,11 @@ local function break_undo()
   vim.o.undolevels = vim.o.undolevels
 end
 
-local function break_undo_after(typing_here)
+local function break_undo_after(typing)
   break_undo()
-  if typing_here then vim.api.nvim_feedkeys("\7u", "ni", false) end
+  if typing then vim.api.nvim_feedkeys("\7u", "ni", false) end
 end
 
--- Whether the user is typing into this session's buffer (nvim_buf_call makes it current).
-local function typing_into(this)
-  return insert_mode() and vim.api.nvim_get_current_buf() == this.buffer
-end
 
 -- Lines longer than 'textwidth' among the rows an utterance covers are formatted with `gw`, as
 -- typing them would have (comment leaders kept), when 'formatoptions' wraps text or comments.
@@ -166,7 +168,7 @@ local function write_settled(this, words)
   local lines = vim.split(joined, "\n", { plain = true })
   local typing = typing_into(this)
   vim.api.nvim_buf_call(this.buffer, function()
-    local held = hold_cursors(this)
+    local held = hold_cursors(this, typing)
     break_undo()
     vim.api.nvim_buf_set_text(this.buffer, row, col, row, col, lines)
     local end_row = row + #lines - 1
@@ -190,7 +192,7 @@ local function scratch(this)
   if not last then return notify("nothing dictated to scratch", vim.log.levels.WARN) end
   local typing = typing_into(this)
   vim.api.nvim_buf_call(this.buffer, function()
-    local held = hold_cursors(this)
+    local held = hold_cursors(this, typing)
     if vim.fn.changenr() == last.change then
       vim.cmd("silent undo")
     else
@@ -206,8 +208,9 @@ local function scratch(this)
 end
 
 local function undo(this)
+  local typing = typing_into(this)
   vim.api.nvim_buf_call(this.buffer, function()
-    local held = hold_cursors(this)
+    local held = hold_cursors(this, typing)
     vim.cmd("silent undo")
     release_cursors(this, held)
   end)
