@@ -76,10 +76,12 @@ FILLER = b'{"filler":"' + b"f" * 4000 + b'"}\n'
 RSS_FLAT_KIB = 8192 if os.environ.get("DICTATE_SANITIZER") else 2048
 
 
-def stall(pulse, program, until_played=True):
+def stall(pulse, program, until_played=True, warm_up=True):
     """A session whose reader stopped reading once the model was in, having heard speech that
     settled while nobody read; gives the process, the read end of its stdout and its RSS (KiB)
-    when the reader stopped."""
+    when the reader stopped. Without `warm_up` no speech comes before the stall: a small bound of
+    waiting lines would be reached by the first settled text while the reader still reads now
+    and then, and its lines would race the filler."""
     mic = pulse.add_microphone("mic", "Virtual Mic")
     pulse.set_default_source("mic")
     with unread(program, pulse.env) as session:
@@ -106,9 +108,10 @@ def stall(pulse, program, until_played=True):
             if resident_kib(tool.pid) > 50 * 1024 and now - before < 0.1:
                 break
             before = now
-        mic.play(read_wav(WARM_UP) + silence(1.0))
-        mic.wait_until_played()
-        time.sleep(1.0)
+        if warm_up:
+            mic.play(read_wav(WARM_UP) + silence(1.0))
+            mic.wait_until_played()
+            time.sleep(1.0)
         while True:
             read_waiting()
             try:
@@ -118,6 +121,7 @@ def stall(pulse, program, until_played=True):
                 pass
         session.close_write_end()
         os.set_blocking(read_end, True)
+        assert dictation_streams(pulse), "the session stopped before the stall"
         start_kib = resident_kib(tool.pid)
         for clip in STALLED:
             mic.play(read_wav(clip) + silence(1.0))
@@ -141,7 +145,8 @@ def stalling(pulse):
 @pytest.fixture
 def stalled_at_the_bound(pulse):
     """The same with the program whose bound of waiting lines a few settled texts reach."""
-    yield from stall(pulse, os.environ["DICTATE_SMALL_OUTPUT_BOUND"], until_played=False)
+    yield from stall(pulse, os.environ["DICTATE_SMALL_OUTPUT_BOUND"], until_played=False,
+                     warm_up=False)
 
 
 def lines_after_filler(stdout):
@@ -282,13 +287,14 @@ def test_a_fifo_as_the_client_configuration_does_not_hold_the_stop(pulse, tmp_pa
 
 # Many minutes of speech nobody reads, in seconds: the program with a small bound, on the path the
 # release program takes at its own. The session stops by itself and keeps everything for the
-# reader.
+# reader, however long past the stop's grace period it comes back.
 @decoder_pace
 def test_the_bound_of_waiting_lines_stops_the_session_and_keeps_them(pulse, stalled_at_the_bound):
     tool, read_end, _ = stalled_at_the_bound
     # While the speech plays: the first settled text reaches the bound.
     assert pulse.wait_for(lambda: not dictation_streams(pulse), timeout=15, interval=0.02), \
         "the microphone is still open"
+    time.sleep(GRACE + SLACK)
     assert tool.poll() is None, "the process ended without waiting for the reader"
     lines = lines_after_filler(read_to_end(read_end))
     code = tool.wait(timeout=5)
