@@ -19,15 +19,27 @@ namespace {
     ::_exit(0);
 }
 
+// Made once, with the bound of its first caller. Never destroyed: its thread may be waiting for the
+// reader when the process exits.
+posix::StandardOutput& standardOutputBoundBy(std::size_t bytes) {
+    static auto* const output = new posix::StandardOutput(STDOUT_FILENO, readerHasGone, bytes);
+    return *output;
+}
+
 }  // namespace
+
+namespace linuxworld {
+
+void makeStandardOutput(std::size_t bytes) {
+    standardOutputBoundBy(bytes);
+}
+
+}  // namespace linuxworld
 
 namespace posix {
 
 StandardOutput& standardOutput() {
-    // Never destroyed: its thread may be waiting for the reader when the process exits.
-    static auto* const output =
-        new StandardOutput(STDOUT_FILENO, readerHasGone, linuxworld::standardOutputBound);
-    return *output;
+    return standardOutputBoundBy(StandardOutput::defaultWaitingLimit);
 }
 
 }  // namespace posix

@@ -1,8 +1,11 @@
+// The program itself, with a bound of waiting lines that one or two settled texts reach, so that
+// a test reaches the bound within seconds of speech.
+#include "cli/EntryPoint.h"
+#include "platform/Process.h"
 #include "platform/linux/OutputBound.h"
 
-// One or two settled texts, so that a test reaches the bound within seconds of speech.
-namespace platform::linuxworld {
-
-const std::size_t standardOutputBound = 100;
-
-}  // namespace platform::linuxworld
+int main(int argc, char** argv) {
+    platform::initialize(argc, argv);
+    platform::linuxworld::makeStandardOutput(100);
+    platform::exitProcess(entryPoint(argc, argv));
+}
