@@ -1,10 +1,13 @@
 // The Whisper engine as the speech worker drives it, on whisper-tiny (DICTATE_TEST_WHISPER_TINY).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include "platform/linux/speech/engines/whisper/WhisperEngine.h"
+#include "platform/linux/speech/models/ChosenModel.h"
 #include "tests/unit/WhisperTestModels.h"
 
 using namespace platform::linuxworld::whisper;
@@ -64,4 +67,45 @@ TEST(WhisperEngine, RefusesALanguageTheModelDoesNotKnow) {
     EXPECT_NE(refusal.find("does not know the language"), std::string::npos) << refusal;
     EXPECT_FALSE(WhisperEngine::load("/nonexistent", "en-US", refusal));
     EXPECT_NE(refusal.find("vocab.json"), std::string::npos) << refusal;
+}
+
+TEST(WhisperEngine, ServesTheLocalesOfTheChosenModel) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+    namespace fs = std::filesystem;
+    const auto config =
+        fs::temp_directory_path() / ("whisper-choice-" + std::to_string(::getpid()));
+    fs::remove_all(config);
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string kept = before ? before : "";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    // No choice yet: PocketSphinx serves every locale.
+    EXPECT_FALSE(engineForLocale("en-US"));
+    namespace models = platform::linuxworld::models;
+    ASSERT_TRUE(models::writeChosenModel(
+        config / "dictate",
+        models::ChosenModel{
+            .kind = models::ModelKind::folder, .id = {}, .commit = {}, .folder = *folder}));
+    struct Case {
+        const char* locale;
+        bool served;
+    };
+    for (const auto c : {Case{"en-US", true}, Case{"de_DE", true}, Case{"nb-NO", true},
+                         Case{"tlh", false}, Case{"en-US/../../etc", false}, Case{"", false}}) {
+        EXPECT_EQ(engineForLocale(c.locale).has_value(), c.served) << c.locale;
+    }
+    // The engine it loads hears the locale's language.
+    const auto choice = engineForLocale("en-GB");
+    ASSERT_TRUE(choice);
+    EXPECT_FALSE(choice->punctuationTable);
+    const std::atomic<bool> abandon = false;
+    auto engine = choice->load(abandon);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->sampleRate(), 16000u);
+    if (before) {
+        ::setenv("XDG_CONFIG_HOME", kept.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_CONFIG_HOME");
+    }
+    fs::remove_all(config);
 }

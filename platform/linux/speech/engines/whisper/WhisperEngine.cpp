@@ -10,6 +10,7 @@
 #include "platform/linux/speech/engines/whisper/Tokenizer.h"
 #include "platform/linux/speech/engines/whisper/WhisperModel.h"
 #include "platform/linux/speech/models/ChosenModel.h"
+#include "platform/linux/speech/models/Locale.h"
 
 namespace platform::linuxworld::whisper {
 namespace {
@@ -169,6 +170,8 @@ Decoded WhisperEngine::decode(std::span<const float> audio, std::size_t frames) 
 }
 
 std::optional<EngineChoice> engineForLocale(std::string_view locale) {
+    // Whatever is not a plain identifier has no recognizer, with Whisper as with PocketSphinx.
+    if (!models::isPlainLocaleIdentifier(locale)) return std::nullopt;
     const auto folder = models::chosenWhisperFolder();
     if (!folder) return std::nullopt;
     std::string refusal;

@@ -69,7 +69,8 @@ class WhisperEngine final : public SpeechEngine {
     std::size_t lastFrames_ = 0;
 };
 
-// The Whisper engine for `locale`, when the model that `dictate-models` chose is a Whisper model
+// The Whisper engine for `locale`, a plain identifier (models/Locale.h), when the model that
+// `dictate-models` chose is a Whisper model
 // whose files are all there and which knows the locale's language; no punctuation table, since
 // Whisper writes its own marks. The model is mapped by the loader, on the worker's thread.
 std::optional<EngineChoice> engineForLocale(std::string_view locale);
