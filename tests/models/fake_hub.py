@@ -45,6 +45,7 @@ class FakeHub:
         self.wrong_content = False  # the large file's bytes are not the ones its etag names
         self.bytes_per_second = None  # the large file streamed at this rate
         self.size_claimed = None  # the size the hub gives for the large file
+        self.ignore_ranges = False  # the content host answers every range with the whole file
         self.hub = self._serve(self._hub_handler())
         self.cdn = self._serve(self._cdn_handler())
         self.endpoint = "http://127.0.0.1:%d" % self.hub.server_address[1]
@@ -150,15 +151,17 @@ class FakeHub:
                 if hub.wrong_content:
                     content = bytes(reversed(content))
                 send_content(self, content, '"cdn-etag"', body, {}, cut_after=hub.cut_after,
-                             bytes_per_second=hub.bytes_per_second)
+                             bytes_per_second=hub.bytes_per_second,
+                             ignore_ranges=hub.ignore_ranges)
 
         return Handler
 
 
-def send_content(handler, content, etag, body, headers, cut_after=None, bytes_per_second=None):
+def send_content(handler, content, etag, body, headers, cut_after=None, bytes_per_second=None,
+                 ignore_ranges=False):
     """200 with all of `content`, or 206 with the range asked for, sent as asked."""
     start = 0
-    wanted = handler.headers.get("Range")
+    wanted = None if ignore_ranges else handler.headers.get("Range")
     status = 200
     if wanted and wanted.startswith("bytes=") and wanted.endswith("-"):
         start = int(wanted[6:-1])

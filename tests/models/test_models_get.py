@@ -201,9 +201,10 @@ def wait_for(condition, seconds=60):
         time.sleep(0.02)
 
 
-@pytest.mark.parametrize("stop", [signal.SIGINT, signal.SIGTERM, signal.SIGKILL],
-                         ids=["SIGINT", "SIGTERM", "SIGKILL"])
-def test_a_download_stopped_halfway_resumes_into_a_checked_model(env, hub, stop):
+@pytest.mark.parametrize("stop,ranges", [(signal.SIGINT, True), (signal.SIGTERM, True),
+                                         (signal.SIGKILL, True), (signal.SIGTERM, False)],
+                         ids=["SIGINT", "SIGTERM", "SIGKILL", "SIGTERM-no-ranges"])
+def test_a_download_stopped_halfway_resumes_into_a_checked_model(env, hub, stop, ranges):
     hub.bytes_per_second = 1000 * 1000
     partial = blobs(env) / (etag_of(LARGE, hub.files[LARGE]) + ".incomplete")
     process = start(env, "get", REPO)
@@ -221,6 +222,7 @@ def test_a_download_stopped_halfway_resumes_into_a_checked_model(env, hub, stop)
     assert chosen(env) is None
 
     hub.bytes_per_second = None
+    hub.ignore_ranges = not ranges  # a host that sends the whole file again: it starts over
     result = run(env, "get", REPO)
     assert result.returncode == 0, result.stderr
     assert_checked_snapshot(env, hub)
