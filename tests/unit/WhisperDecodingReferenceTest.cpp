@@ -1,0 +1,115 @@
+// Decoding with the model's rules over the real whisper-tiny and whisper-base in the 30-s window
+// gives the greedy tokens of the transformers reference (fixtures/whisper/README.md), alone and
+// after a prompt built from the prompt's text. The sanitizer builds decode goforward on tiny.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/speech/engines/whisper/Decoding.h"
+#include "platform/linux/speech/engines/whisper/GenerationConfig.h"
+#include "platform/linux/speech/engines/whisper/LogMel.h"
+#include "platform/linux/speech/engines/whisper/TextDecoder.h"
+#include "platform/linux/speech/engines/whisper/WhisperModel.h"
+#include "tests/unit/WhisperTestModels.h"
+
+using namespace platform::linuxworld::whisper;
+namespace fs = std::filesystem;
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+const fs::path testdata = "/usr/share/pocketsphinx/test/data";
+
+std::vector<float> clipSamples(const std::string& clip) {
+    const auto path =
+        clip == "goforward" ? testdata / "goforward.raw" : testdata / "librivox" / (clip + ".wav");
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    if (clip != "goforward") bytes = bytes.substr(std::min(bytes.size(), bytes.find("data") + 8));
+    std::vector<float> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        std::int16_t sample;
+        std::memcpy(&sample, bytes.data() + 2 * i, 2);
+        samples[i] = sample / 32768.0f;
+    }
+    return samples;
+}
+
+class Logits final : public LogitsSource {
+  public:
+    explicit Logits(TextDecoder& decoder) : decoder_(decoder) {}
+    bool feed(std::span<const std::int32_t> tokens, std::size_t from,
+              std::vector<float>& logits) override {
+        return decoder_.feed(tokens, from, logits);
+    }
+    std::size_t capacity() const override { return decoder_.capacity(); }
+
+  private:
+    TextDecoder& decoder_;
+};
+
+}  // namespace
+
+TEST(WhisperDecodingReference, GreedyTokensAreTheReferences) {
+    const auto reference = nlohmann::json::parse(
+        std::ifstream(fs::path(DICTATE_UNIT_FIXTURES) / "whisper" / "reference.json"));
+    struct Model {
+        const char* variable;
+        const char* id;
+    };
+    std::vector<Model> wanted = {{"DICTATE_TEST_WHISPER_TINY", "openai/whisper-tiny"}};
+    if (!sanitized) wanted.push_back({"DICTATE_TEST_WHISPER_BASE", "openai/whisper-base"});
+    bool any = false;
+    for (const auto& m : wanted) {
+        const auto folder = testModel(m.variable);
+        if (!folder) continue;
+        any = true;
+        std::string refusal;
+        auto model = WhisperModel::load(*folder, refusal);
+        auto tokenizer = Tokenizer::load(*folder, refusal);
+        ASSERT_TRUE(model && tokenizer) << refusal;
+        const auto generation = loadGenerationConfig(*folder, tokenizer->size(), refusal);
+        ASSERT_TRUE(generation) << refusal;
+        const auto rules = DecodingRules::make(
+            *generation, Language{"en", generation->languages.at("en")}, *tokenizer);
+        EXPECT_EQ(rules.start, reference["start"].get<std::vector<std::int32_t>>());
+        const Decoding decoding(rules, *tokenizer);
+        const auto& fixture = reference["models"][m.id];
+        TextDecoder decoder(*model);
+        Logits logits(decoder);
+        const LogMel mel;
+        std::map<std::string, AudioContext> contexts;
+        const auto decode = [&](const std::string& clip, const std::vector<std::int32_t>& prompt) {
+            if (!contexts.contains(clip)) {
+                const auto samples = clipSamples(clip);
+                EXPECT_TRUE(model->encode(mel.compute(samples, LogMel::windowFrames),
+                                          LogMel::windowFrames, contexts[clip]));
+            }
+            EXPECT_TRUE(decoder.start(contexts[clip]));
+            return decoding.decode(logits, 30.0, prompt);
+        };
+        for (const auto& [clip, expected] : fixture["clips"].items()) {
+            if (sanitized && clip != "goforward") continue;
+            const auto decoded = decode(clip, {});
+            EXPECT_EQ(decoded.verdict, Verdict::words) << m.id << " " << clip;
+            EXPECT_EQ(decoded.tokens, expected["tokens"].get<std::vector<std::int32_t>>())
+                << m.id << " " << clip << ": " << decoded.text;
+        }
+        if (sanitized) continue;
+        for (const auto& prompted : fixture["prompts"]) {
+            const auto prompt = decoding.prompt(prompted["prompt"].get<std::string>());
+            EXPECT_EQ(prompt, prompted["prompt_ids"].get<std::vector<std::int32_t>>());
+            const auto decoded = decode(prompted["clip"], prompt);
+            EXPECT_EQ(decoded.tokens, prompted["tokens"].get<std::vector<std::int32_t>>())
+                << m.id << " prompted " << prompted["clip"] << ": " << decoded.text;
+        }
+    }
+    if (!any) GTEST_SKIP() << "no model in DICTATE_TEST_WHISPER_TINY or _BASE";
+}
