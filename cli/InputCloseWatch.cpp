@@ -3,9 +3,10 @@
 #include <atomic>
 
 #include "output/Ending.h"
-#include "platform/Process.h"
 #include "platform/RunLoop.h"
 #include "platform/StandardInput.h"
+#include "platform/process/OutputLines.h"
+#include "platform/process/StopWatch.h"
 #include "session/Listener.h"
 #include "session/ListenerSlot.h"
 

@@ -4,8 +4,8 @@
 
 #include "cli/InputCloseWatch.h"
 #include "output/Ending.h"
-#include "platform/Process.h"
 #include "platform/StopSignals.h"
+#include "platform/process/ProcessExit.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "cli/EntryPoint.h"
-#include "platform/Process.h"
+#include "platform/process/ProcessExit.h"
+#include "platform/process/ProcessStart.h"
 
 int main(int argc, char** argv) {
     platform::initialize(argc, argv);

@@ -3,7 +3,8 @@
 #include <atomic>
 
 #include "output/Output.h"
-#include "platform/Process.h"
+#include "platform/process/Park.h"
+#include "platform/process/ProcessExit.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "output/Output.h"
 
 #include "output/Json.h"
-#include "platform/Process.h"
+#include "platform/process/OutputLines.h"
 
 namespace Output {
 

@@ -1,6 +1,5 @@
 // The process on Linux: what a gone reader means, and the bound of lines kept for a stalled one;
 // its start, its standard output and its end are the POSIX ones.
-#include "platform/Process.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,5 @@
 // The process on macOS: what a gone reader means; its start, its standard output and its end are
 // the POSIX ones.
-#include "platform/Process.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,10 @@
 #include <unistd.h>
 
-#include "platform/Process.h"
 #include "platform/posix/DueWrites.h"
 #include "platform/posix/StandardOutput.h"
+#include "platform/process/OutputLines.h"
+#include "platform/process/Park.h"
+#include "platform/process/ProcessExit.h"
 
 // The process's standard output and its end, the same on every POSIX world.
 namespace platform {

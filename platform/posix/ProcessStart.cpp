@@ -1,7 +1,8 @@
 // The process's start, the same on every POSIX world.
+#include "platform/process/ProcessStart.h"
+
 #include <csignal>
 
-#include "platform/Process.h"
 #include "platform/posix/StandardDescriptors.h"
 #include "platform/posix/StopSignals.h"
 

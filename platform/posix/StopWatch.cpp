@@ -1,7 +1,8 @@
+#include "platform/process/StopWatch.h"
+
 #include <chrono>
 #include <thread>
 
-#include "platform/Process.h"
 #include "platform/posix/DueWrites.h"
 
 // The same on every POSIX world: a thread of its own per stop, which sleeps on the monotonic clock

@@ -1,5 +1,3 @@
-#include "platform/Process.h"
-
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/process/OutputLines.h"
+#include "platform/process/Park.h"
+#include "platform/process/ProcessExit.h"
+#include "platform/process/ProcessStart.h"
+#include "platform/process/StopWatch.h"
 #include "platform/scripted/World.h"
 #include "platform/scripted/WorldState.h"
 

@@ -1,6 +1,6 @@
 #include "platform/RunLoop.h"
 
-#include "platform/Process.h"
+#include "platform/process/ProcessExit.h"
 #include "platform/scripted/WorldState.h"
 
 namespace platform {

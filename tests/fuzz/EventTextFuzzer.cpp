@@ -6,7 +6,7 @@
 #include <string>
 
 #include "output/Output.h"
-#include "platform/Process.h"
+#include "platform/process/OutputLines.h"
 #include "tests/fuzz/ValidUtf8.h"
 
 namespace {

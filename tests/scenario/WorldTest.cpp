@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "platform/Capture.h"
-#include "platform/Process.h"
 #include "platform/RunLoop.h"
 #include "platform/Speech.h"
 #include "platform/StandardInput.h"
+#include "platform/process/OutputLines.h"
+#include "platform/process/Park.h"
+#include "platform/process/ProcessExit.h"
 #include "platform/scripted/World.h"
 #include "tests/scenario/ScenarioCopies.h"
 
