@@ -109,3 +109,25 @@ TEST(WhisperEngine, ServesTheLocalesOfTheChosenModel) {
     }
     fs::remove_all(config);
 }
+
+TEST(WhisperEngine, AModelCutShortIsLostAndGivesNoWords) {
+    const auto snapshot = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!snapshot) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+    namespace fs = std::filesystem;
+    const auto folder = fs::temp_directory_path() / ("whisper-cut-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& entry : fs::directory_iterator(*snapshot)) {
+        fs::copy_file(entry.path(), folder / entry.path().filename());
+    }
+    std::string refusal;
+    auto engine = WhisperEngine::load(folder, "en-US", refusal);
+    ASSERT_TRUE(engine) << refusal;
+    EXPECT_FALSE(engine->lost());
+    auto audio = goforward();
+    audio.resize(audio.size() + 16000, 0);
+    fs::resize_file(folder / "model.safetensors", 0);
+    EXPECT_EQ(heard(*engine, audio), (std::vector<std::string>{"", ""}));
+    EXPECT_TRUE(engine->lost());
+    fs::remove_all(folder);
+}
