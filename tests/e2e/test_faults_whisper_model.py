@@ -1,0 +1,56 @@
+"""Fault matrix, the Whisper model: its weights file cut to nothing under a running session, as a
+user's `truncate -s 0 model.safetensors` would. The mapped weights are gone: the session ends
+whole with `failed`, never a crash (SIGBUS), status 0, nothing on stderr. Needs whisper-tiny in
+DICTATE_TEST_WHISPER_TINY (a snapshot folder)."""
+
+import os
+import pathlib
+import shutil
+
+import pytest
+
+from fault_checks import assert_no_stream_left, assert_session_ended_whole
+from pulse_server import silence
+
+GOFORWARD = pathlib.Path("/usr/share/pocketsphinx/test/data/goforward.raw")
+FILES = ["config.json", "generation_config.json", "model.safetensors", "vocab.json", "merges.txt",
+         "tokenizer.json", "added_tokens.json", "preprocessor_config.json"]
+
+
+@pytest.fixture
+def mic(pulse):
+    microphone = pulse.add_microphone("mic", "Virtual Mic")
+    pulse.set_default_source("mic")
+    return microphone
+
+
+def test_weights_cut_short_under_a_session_end_it_with_failed(pulse, mic, tmp_path,
+                                                              start_dictate):
+    snapshot = os.environ.get("DICTATE_TEST_WHISPER_TINY")
+    if not snapshot:
+        pytest.skip("no model in DICTATE_TEST_WHISPER_TINY")
+    model = tmp_path / "whisper-tiny"
+    model.mkdir()
+    for name in FILES:
+        shutil.copyfile(pathlib.Path(snapshot) / name, model / name)
+    config = tmp_path / "config"
+    (config / "dictate").mkdir(parents=True)
+    (config / "dictate" / "model").write_text("dictate-model 1\nkind folder\nfolder %s\n" % model)
+    env = dict(pulse.env, HF_HUB_CACHE=str(tmp_path / "hub"), XDG_CONFIG_HOME=str(config),
+               XDG_DATA_HOME=str(tmp_path / "data"), XDG_DATA_DIRS=str(tmp_path / "none"))
+    session = start_dictate(["listen", "en-US"], env)
+    assert session.wait_for_event("listening", timeout=20) is not None
+    # Sound heard while the model loads waits for it.
+    mic.play(GOFORWARD.read_bytes() + silence(1.5))
+    mic.wait_until_played()
+    assert pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")),
+                          timeout=60), session.events
+
+    os.truncate(model / "model.safetensors", 0)
+    # The next words need the weights; the session ends by itself once they are gone.
+    mic.play(GOFORWARD.read_bytes() + silence(2.0))
+    assert session.wait_for_event("ended", timeout=60) is not None, session.events
+    assert_session_ended_whole(session, session.wait(timeout=10), "failed")
+    assert [e["text"] for e in session.of_kind("text") if e["isSettled"]] == [
+        "Go forward 10 meters."]
+    assert_no_stream_left(pulse)
