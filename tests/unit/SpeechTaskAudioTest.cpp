@@ -46,12 +46,12 @@ TEST(SpeechTaskAudio, WaitingAudioIsCountedOnceAfterASplit) {
         const auto split = taskHolding(c.splitSeconds);
         audio.add(split);
         ASSERT_EQ(audio.nextTask(), split);
-        split->split = SplitState::split;  // as the worker posts the split result
+        split->handOff.split();  // as the worker posts the split result
         audio.splitAtPause(split, {});
         std::shared_ptr<SpeechTask> next;
         if (c.hearsOn) {
             split->request->endAudio();
-            ASSERT_TRUE(split->hearOnAfterSplit());
+            ASSERT_TRUE(split->handOff.hearOn());
             next = split;
         } else {
             next = taskHolding(c.nextSeconds);

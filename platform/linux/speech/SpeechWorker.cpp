@@ -328,7 +328,7 @@ void SpeechWorker::reportFinal(const std::shared_ptr<Task>& task, const std::str
 
 void SpeechWorker::reportSplit(const std::shared_ptr<Task>& task, const std::string& words) {
     // Before the post: the main thread may take the result before the split is recorded.
-    task->split = SplitState::split;
+    task->handOff.split();
     post_([task, wakeup = wakeup_, text = formatText(words, format_, true)]() mutable {
         if (task->dropped) return;
         RecognitionResult result{.bestTranscription = {std::move(text)},
@@ -338,7 +338,7 @@ void SpeechWorker::reportSplit(const std::shared_ptr<Task>& task, const std::str
         // main thread. The session then ends at this task's final result, and the sound after
         // the pause, the last words, would be heard by no task: this result only settles its
         // words, and the worker hears the task on to the end of its audio.
-        if (task->request->hasEnded() && task->hearOnAfterSplit()) {
+        if (task->request->hasEnded() && task->handOff.hearOn()) {
             result.isFinal = false;
             wakeup->ring();
         }

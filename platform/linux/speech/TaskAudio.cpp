@@ -13,8 +13,7 @@ void TaskAudio::add(std::shared_ptr<SpeechTask> task) {
 std::shared_ptr<SpeechTask> TaskAudio::nextTask() {
     std::lock_guard lock(mutex_);
     while (!tasks_.empty() && isDropped(*tasks_.front())) tasks_.pop_front();
-    if (split_ && split_->split == SplitState::hearsOn && !isDropped(*split_)) {
-        split_->split = SplitState::serving;
+    if (split_ && !isDropped(*split_) && split_->handOff.takeHearingOn()) {
         // Its own request is heard as its own again, not as carried over: counted once.
         std::erase(carryOver_, split_->request);
         return std::exchange(split_, nullptr);

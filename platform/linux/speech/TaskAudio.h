@@ -13,11 +13,32 @@
 
 namespace platform::linuxworld {
 
-// Where a task stands in the hand-off at a pause. The worker moves it from `serving` to `split`
-// as it posts the result that ends the utterance; on the main thread that result moves it on to
-// `hearsOn` when the audio ended meanwhile (no next task will come); the worker then serves it
-// again, `serving`, to the end of its audio. A next task started instead leaves it `split`.
-enum class SplitState { serving, split, hearsOn };
+// A task's hand-off at a pause, between the worker and the main thread: serving -> split (the
+// worker posts the result that ends the utterance) -> hearsOn (that result arrived after the audio
+// ended: no next task will come) -> serving (the worker hears it on to the end of its audio). A
+// next task started instead leaves it split.
+class SplitHandOff {
+  public:
+    enum class State { serving, split, hearsOn };
+
+    State state() const { return state_.load(); }
+
+    // On the worker's thread, before the split result is posted: the main thread may take it at
+    // once.
+    void split() { state_ = State::split; }
+
+    // On the main thread, for a split result that arrived after the audio ended. False when the
+    // task was not split.
+    bool hearOn() { return move(State::split, State::hearsOn); }
+
+    // On the worker's thread: whether the task hears on, now served again.
+    bool takeHearingOn() { return move(State::hearsOn, State::serving); }
+
+  private:
+    bool move(State from, State to) { return state_.compare_exchange_strong(from, to); }
+
+    std::atomic<State> state_{State::serving};
+};
 
 // One recognition task as the speech worker sees it.
 struct SpeechTask {
@@ -25,14 +46,7 @@ struct SpeechTask {
     RecognitionResultHandler handler;        // called on the main thread only
     bool reportsPartials = false;
     std::atomic<bool> dropped{false};
-    std::atomic<SplitState> split{SplitState::serving};
-
-    // On the main thread, for a split result that arrived after the audio ended: the worker is
-    // to hear the rest of the audio for this same task. False when the task was not split.
-    bool hearOnAfterSplit() {
-        auto expected = SplitState::split;
-        return split.compare_exchange_strong(expected, SplitState::hearsOn);
-    }
+    SplitHandOff handOff;
 };
 
 // Which task the worker serves next, and which audio it hears for it. The audio of one task's
@@ -47,7 +61,7 @@ struct SpeechTask {
 //   order, and only then its own request.
 // - When the audio ended before the split result reached the main thread, no next task comes:
 //   the session ends at that task's final result. The result then only settles its words, the
-//   task hears on (`SplitState`), and the same task is served again, hearing its leftover and
+//   task hears on (`SplitHandOff`), and the same task is served again, hearing its leftover and
 //   the rest of its own request to the end of its audio.
 //
 // `add` runs on the main thread; everything else on the worker's thread.
