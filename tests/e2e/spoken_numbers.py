@@ -18,6 +18,7 @@ ORDINALS = {"one": "first", "two": "second", "three": "third", "five": "fifth",
 NUMBER = re.compile(r"(-?)(\d[\d,]*)(?:\.(\d+))?(st|nd|rd|th)?(%?)")
 TIME = re.compile(r"(\d{1,2}):(\d\d)")
 DECADE = re.compile(r"(\d\d)(\d0)s")
+MONEY = re.compile(r"(-?)\$(\d[\d,]*)(?:\.(\d\d))?")
 
 
 def cardinal(value):
@@ -83,6 +84,16 @@ def decade(century, tens):
 TITLES = {"mr": "mister", "mrs": "missus", "dr": "doctor"}
 
 
+def money(sign, dollars, cents):
+    """A sum as said: $25 -> twenty five dollars, $10.05 -> ten dollars and five cents."""
+    dollars = int(dollars.replace(",", ""))
+    words = (["minus"] if sign else []) + cardinal(dollars)
+    words += ["dollar" if dollars == 1 else "dollars"]
+    if cents and int(cents):
+        words += ["and"] + cardinal(int(cents)) + ["cent" if int(cents) == 1 else "cents"]
+    return words
+
+
 def spoken(token):
     """The words of one lower-case token: "25%" -> twenty five percent, "21st" -> twenty first,
     "-3.5" -> minus three point five, "mr" -> mister; a token that is no number as it is."""
@@ -92,6 +103,8 @@ def spoken(token):
         return time_of_day(*match.groups())
     if match := DECADE.fullmatch(token):
         return decade(*match.groups())
+    if match := MONEY.fullmatch(token):
+        return money(*match.groups())
     match = NUMBER.fullmatch(token)
     if not match:
         return [token]
@@ -108,7 +121,7 @@ def spoken(token):
 def words_of(text):
     """The words of a text, letter case and punctuation aside, numbers read as words."""
     # A minus sign stands before a number, not between two ("20-30" is a joining hyphen).
-    tokens = re.findall(r"\d{1,2}:\d\d|\d{4}s\b|(?:(?<!\w)-)?\d[\d,]*(?:\.\d+)?(?:st|nd|rd|th)?%?"
-                        r"|[\w']+",
+    tokens = re.findall(r"(?:(?<!\w)-)?\$\d[\d,]*(?:\.\d\d)?|\d{1,2}:\d\d|\d{4}s\b"
+                        r"|(?:(?<!\w)-)?\d[\d,]*(?:\.\d+)?(?:st|nd|rd|th)?%?|[\w']+",
                         text.lower())
     return [word for token in tokens for word in spoken(token)]

@@ -31,6 +31,8 @@ from spoken_numbers import words_of
     ("The 1990s, 1900s, 2000s and 2020s",
      "the nineteen nineties nineteen hundreds two thousands and twenty twenties"),
     ("Open 24/7, a 50-50 chance", "open twenty four seven a fifty fifty chance"),
+    ("$25, $10.05, -$20 and a $1 bill",
+     "twenty five dollars ten dollars and five cents minus twenty dollars and a one dollar bill"),
     # Titles as said.
     ("And Mr. John Dashwood, Mrs. Dashwood and Dr. Brown",
      "and mister john dashwood missus dashwood and doctor brown"),

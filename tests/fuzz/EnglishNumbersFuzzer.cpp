@@ -27,7 +27,7 @@ constexpr std::array<std::array<std::string_view, 8>, 9> vocabulary{{
     {"meters", "line", "new", "to", "or", "of", "comma", "period"},
     {"nine", "hundred", "ninety", "nine", "billion", "nine", "hundred", "ninety"},
     {"open", "quote", "close", "paren", "'cause", "\xc7\x86", "", " "},
-    {"at", "it's", "o'clock", "p.m.", "p", "m", "nineties", "fifty"},
+    {"at", "it's", "o'clock", "p.m.", "p", "m", "nineties", "dollars"},
 }};
 
 }  // namespace

@@ -109,6 +109,10 @@ constexpr auto labels = std::to_array<std::string_view>(
      "item",      "level",   "line",    "page",   "port",  "room",    "route", "row",
      "section",   "step",    "suite",   "track",  "verse", "version", "volume"});
 
+bool isDollars(std::string_view word) {
+    return word == "dollars" || word == "dollar";
+}
+
 // Words between the two ends of a range: "two to three meters".
 constexpr auto rangeWords = std::to_array<std::string_view>({"to", "or", "and", "by"});
 
@@ -276,7 +280,7 @@ class Reader {
         // What would make the words another reading: a scale, a decimal, a unit, more digits.
         const auto next = rest->end;
         if (term(next) || word(next) == "point" || word(next) == "percent" ||
-            isOneOf(word(next), units)) {
+            isOneOf(word(next), units) || isDollars(word(next))) {
             return std::nullopt;
         }
         return Number{century->value * 100 + rest->value, next, false};
@@ -318,7 +322,8 @@ class Reader {
         // What would make the words another reading: a scale, more digits, a decimal, a unit,
         // an age ("two fifteen year olds").
         if (term(next) || word(next) == "point" || word(next) == "percent" ||
-            word(next) == "year" || word(next) == "years" || isOneOf(word(next), units)) {
+            word(next) == "year" || word(next) == "years" || isOneOf(word(next), units) ||
+            isDollars(word(next))) {
             return std::nullopt;
         }
         end = next;
@@ -540,12 +545,14 @@ WrittenNumbers writeEnglishNumbers(const std::vector<std::string_view>& words) {
         }
         if (!ordinal && !whole) {
             // "three point one four": single digits after the point.
+            bool decimal = false;
             if (reader.word(stretch.end) == "point" && reader.digit(stretch.end + 1)) {
                 stretch.text += '.';
                 auto next = stretch.end + 1;
                 for (; reader.digit(next); ++next) stretch.text += *reader.digit(next);
                 stretch.end = next;
                 small = false;
+                decimal = true;
                 stretch.plain = false;
             }
             if (reader.word(stretch.end) == "percent") {
@@ -561,6 +568,18 @@ WrittenNumbers writeEnglishNumbers(const std::vector<std::string_view>& words) {
                 stretch.plain = false;
             } else if (isOneOf(reader.word(stretch.end), units)) {
                 stretch.measured = true;
+            } else if (!small && !decimal && isDollars(reader.word(stretch.end))) {
+                // "twenty dollars" is $20 and "ten dollars and five cents" $10.05, as style
+                // guides write sums; below ten, words ("five dollars").
+                stretch.text.insert(0, "$");
+                stretch.end += 1;
+                const auto cents = reader.word(stretch.end) == "and" ? reader.small(stretch.end + 1)
+                                                                     : std::nullopt;
+                if (cents && !cents->ordinal && cents->value > 0 &&
+                    (reader.word(cents->end) == "cents" || reader.word(cents->end) == "cent")) {
+                    stretch.text += (cents->value < 10 ? ".0" : ".") + std::to_string(cents->value);
+                    stretch.end = cents->end + 1;
+                }
             }
         }
         if (negative) stretch.text.insert(0, "-");
