@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <mutex>
 
@@ -45,7 +46,13 @@ bool zeroMapping(std::uintptr_t address) {
 }
 
 void onBus(int signal, siginfo_t* info, void* context) {
-    if (info && zeroMapping(reinterpret_cast<std::uintptr_t>(info->si_addr))) return;
+    // The interrupted code may be between a call and its look at errno.
+    const int savedErrno = errno;
+    if (info && zeroMapping(reinterpret_cast<std::uintptr_t>(info->si_addr))) {
+        errno = savedErrno;
+        return;
+    }
+    errno = savedErrno;
     if (previous.sa_flags & SA_SIGINFO) {
         if (previous.sa_sigaction) previous.sa_sigaction(signal, info, context);
         return;
