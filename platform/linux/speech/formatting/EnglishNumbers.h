@@ -15,7 +15,8 @@ namespace platform::linuxworld {
 //   decimals ("three point five" -> 3.5), percent ("twenty five percent" -> 25%), a sign
 //   ("minus five" -> -5), digit strings of three or more single digits with "oh" for zero
 //   ("four oh four" -> 404), years and decades said in pairs where nothing else reads so
-//   ("nineteen ninety nine" -> 1999, "the nineteen nineties" -> the 1990s), "24/7" and "50-50".
+//   ("nineteen ninety nine" -> 1999, "the nineteen nineties" -> the 1990s), "24/7" and "50-50",
+//   sums from 10 on ("twenty dollars and five cents" -> $20.05).
 // - Times of day where a word says so: after "at", "by", "until", "till", "it's" or "it is",
 //   or before "o'clock", "a.m." or "p.m." ("at three thirty" -> at 3:30, "seven oh five p.m."
 //   -> 7:05 p.m., "three o'clock" -> 3 o'clock); a bare hour after a cue stays ("at one").
