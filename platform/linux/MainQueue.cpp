@@ -9,6 +9,8 @@
 #include <asio/steady_timer.hpp>
 #include <chrono>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/RunLoop.h"
 
@@ -37,11 +39,31 @@ void MainQueue::postAfter(double seconds, std::function<void()> work) {
     // The timer is made on the queue's own thread, so that no timer is ever touched from two
     // threads; the due time is fixed now, at submission.
     post([this, due, work = std::move(work)]() mutable {
-        auto timer = std::make_shared<asio::steady_timer>(loop_->context, due);
+        std::shared_ptr<asio::steady_timer> timer;
+        try {
+            timer = std::make_shared<asio::steady_timer>(loop_->context, due);
+        } catch (const std::system_error&) {
+            // No descriptor for the timers (see prepareDelayedWork): a thread waits instead.
+            std::thread([this, due, work = std::move(work)]() mutable {
+                std::this_thread::sleep_until(due);
+                post(std::move(work));
+            }).detach();
+            return;
+        }
         timer->async_wait([timer, work = std::move(work)](const std::error_code& error) {
             if (!error) work();
         });
     });
+}
+
+bool MainQueue::prepareDelayedWork() {
+    try {
+        // The first timer makes the context's reactor; later ones only use it.
+        const asio::steady_timer probe(loop_->context);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void MainQueue::run() {

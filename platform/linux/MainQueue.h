@@ -18,6 +18,10 @@ class MainQueue {
     // Due on the monotonic clock, so a wall clock set back or forward does not move it.
     void postAfter(double seconds, std::function<void()> work);
 
+    // Builds, once, what delayed work needs (an epoll set, an eventfd, a timerfd); false while
+    // the process lacks the descriptors for it. Any thread; delayed work is sound only after true.
+    bool prepareDelayedWork();
+
     // Runs work until `stop`; the process's queue is never stopped.
     void run();
     void stop();

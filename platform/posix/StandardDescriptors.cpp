@@ -21,9 +21,16 @@ void openMissingStandardDescriptors() {
 void silenceStandardError() {
 #ifndef DICTATE_KEEP_STDERR
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0) return;
-    ::dup2(null, STDERR_FILENO);
-    ::close(null);
+    if (null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+        return;
+    }
+    // No descriptor left for a second one (a parent's tight limit): 2 itself is reopened, as the
+    // lowest free descriptor once 0 and 1 are open.
+    if (errno != EMFILE) return;
+    ::close(STDERR_FILENO);
+    [[maybe_unused]] const int reopened = ::open("/dev/null", O_WRONLY);
 #endif
 }
 

@@ -62,10 +62,13 @@ sigset_t stopSignalSet() {
 
 namespace platform::posix {
 
-void catchStopSignals() {
-    // Blocked first, so that one arriving while the handler is put in place waits for it.
+void holdStopSignals() {
     const sigset_t set = stopSignalSet();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void catchStopSignals() {
+    const sigset_t set = stopSignalSet();
     int wake[2];
     if (::pipe(wake) == 0) {
         wakeRead = wake[0];
@@ -75,12 +78,18 @@ void catchStopSignals() {
         // Never joined: it waits in read until the process exits. It starts with the signals
         // blocked, so they go to the other threads, whose handler wakes it.
         std::thread(watch).detach();
+        struct sigaction action {};
+        action.sa_handler = onSignal;
+        action.sa_mask = set;
+        action.sa_flags = SA_RESTART;
+        for (const int signal : caughtSignals) ::sigaction(signal, &action, nullptr);
+    } else {
+        // Without a pipe no handler could wake anyone: such a signal ends the process, as it
+        // would have without this program's help.
+        struct sigaction action {};
+        action.sa_handler = SIG_DFL;
+        for (const int signal : caughtSignals) ::sigaction(signal, &action, nullptr);
     }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    action.sa_mask = set;
-    action.sa_flags = SA_RESTART;
-    for (const int signal : caughtSignals) ::sigaction(signal, &action, nullptr);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/RunLoop.h"
+#include "platform/linux/MainQueue.h"
 #include "platform/linux/pulse/ChannelPower.h"
 #include "platform/linux/pulse/PulseClient.h"
 
@@ -68,6 +69,8 @@ void PulseCaptureSession::addOutput(const std::shared_ptr<AudioDataOutput>& outp
 
 void PulseCaptureSession::startRunning() {
     if (running_ || !input_ || !output_) return;
+    // Capture is watched by delayed work, and the stop is bounded by it: without it, no start.
+    if (!MainQueue::main().prepareDelayedWork()) return;
     PulseClient::Lock lock;
     auto& client = PulseClient::shared();
     if (stream_) return;
