@@ -9,6 +9,8 @@
 #include "devices/Microphones.h"
 #include "output/Output.h"
 #include "platform/RunLoop.h"
+#include "platform/process/ProcessExit.h"
+#include "platform/process/StopWatch.h"
 #include "session/ListenerSlot.h"
 #include "session/Startup.h"
 
@@ -17,6 +19,10 @@ std::vector<std::string> parameters;
 namespace {
 
 constexpr int usageError = 64;
+
+// `list` answers within 2 s, whatever the audio server or libpulse's own files do; this leaves
+// the exit its share of that (bench/README.md).
+constexpr double listBound = 1.9;
 
 }  // namespace
 
@@ -29,7 +35,10 @@ int entryPoint(int argc, char** argv) {
 
     if (canonicallyEqual(parameters[0], "list")) {
         endWhenSignalled();
-        Output::write(Microphones::list());
+        // Past the bound, what is known is the reply if it is made, or else that the server
+        // could not be asked.
+        platform::watchStop(listBound, [] { platform::exitProcessAtOnce(Output::listLine({})); });
+        Output::reply(Microphones::list());
         return 0;
     }
 

@@ -77,6 +77,10 @@ void write(const TextEvent& event) {
 }
 
 void write(const std::vector<Microphone>& microphones) {
+    platform::writeStandardOutput(listLine(microphones));
+}
+
+std::string listLine(const std::vector<Microphone>& microphones) {
     std::string line = "[";
     bool first = true;
     for (const auto& microphone : microphones) {
@@ -93,8 +97,12 @@ void write(const std::vector<Microphone>& microphones) {
         json::appendBoolean(line, microphone.isDefault);
         line += '}';
     }
-    line += ']';
-    writeLine(line);
+    line += "]\n";
+    return line;
+}
+
+void reply(const std::vector<Microphone>& microphones) {
+    platform::writeLastStandardOutput(listLine(microphones));
 }
 
 void event(std::string_view type) {

@@ -20,6 +20,11 @@ void write(const EventMap& event);
 void write(const LevelEvent& event);
 void write(const TextEvent& event);
 void write(const std::vector<Microphone>& microphones);
+// The line of that array, line feed included.
+std::string listLine(const std::vector<Microphone>& microphones);
+// The array as the reply of `list`, the process's last line: whatever is handed over later is
+// dropped.
+void reply(const std::vector<Microphone>& microphones);
 
 // The map event whose only key is "type".
 void event(std::string_view type);

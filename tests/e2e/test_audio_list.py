@@ -1,10 +1,12 @@
 """`dictate list`, and the start-up refusals that need no recognizer, against a real server."""
 
+import os
 import time
 
 import pytest
 
 from conftest import no_server_env, run_dictate
+from fault_checks import SLACK
 from pipewire_server import PipeWireServer
 
 # The same cases on PulseAudio and on PipeWire (with WirePlumber and pipewire-pulse).
@@ -96,3 +98,28 @@ def test_a_hung_server_does_not_hang_the_tool(pulse, start_dictate):
     # The tool bounds its wait for the server at a few seconds per command.
     assert elapsed < 15
     assert (code, listed.stderr, listening.stderr) == (0, b"", b"")
+
+
+# `list` answers within 2 s whatever holds it up: a server that does not answer, or libpulse's own
+# client configuration or cookie as a FIFO that nobody writes, where opening it blocks for good.
+LIST_BOUND = 2.0
+
+
+@pytest.mark.parametrize("held_by", ["server", "PULSE_CLIENTCONFIG", "PULSE_COOKIE"])
+def test_list_answers_within_its_bound_whatever_holds_it_up(pulse, tmp_path, held_by):
+    pulse.add_microphone("desk", "Desk Mic")
+    env = dict(pulse.env)
+    if held_by == "server":
+        pulse.pause()
+    else:
+        fifo = tmp_path / "fifo"
+        os.mkfifo(fifo)
+        env[held_by] = str(fifo)
+    try:
+        started = time.monotonic()
+        listed = run_dictate(["list"], env, timeout=LIST_BOUND + SLACK + 10)
+        elapsed = time.monotonic() - started
+    finally:
+        pulse.resume()
+    assert elapsed < LIST_BOUND + SLACK
+    assert (listed.returncode, listed.lines, listed.stderr) == (0, ["[]"], b"")
