@@ -14,6 +14,11 @@ namespace {
 
 std::atomic_flag stopWatched = ATOMIC_FLAG_INIT;
 
+// A stop that runs to its bound writes the last line this long after the request, so that the
+// exit which follows it (tens of milliseconds with a model mapped) is in within the grace period
+// too (bench/README.md).
+constexpr double lastLineBound = Listener::gracePeriod - 0.05;
+
 // On the platform's background thread: touches nothing of the session.
 void inputBecameReadable() {
     if (platform::standardInput::availableData() > 0) return;
@@ -27,7 +32,7 @@ void inputBecameReadable() {
 // stuck) main queue gets to it.
 void stopSoon() {
     if (!stopWatched.test_and_set(std::memory_order_acq_rel)) {
-        platform::watchStop(Listener::gracePeriod, endAnyway);
+        platform::watchStop(lastLineBound, endAnyway);
     }
     platform::dispatchToMain(stopSession);
 }

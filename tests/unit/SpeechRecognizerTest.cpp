@@ -817,27 +817,42 @@ class SlowEngine final : public SpeechEngine {
     double heard_ = 0;
 };
 
-// Once the audio has ended, the session waits 1.5 s for the last words: a worker still behind
-// settles what it has decoded by then rather than miss the end with all of it.
-TEST_F(SpeechRecognizerTest, AWorkerStillBehindLongAfterTheEndSettlesWhatItHasDecoded) {
-    auto recognizer =
-        recognizerWith([](const std::atomic<bool>&) { return std::make_unique<SlowEngine>(); },
-                       SpeechWorker::sessionFinishSeconds);
-    auto started = start(*recognizer);
-    // Ten seconds of audio, which this engine takes at least 5 s to hear.
-    append(*started.request, buffersOf(std::vector<std::int16_t>(16000 * 10, 1)));
-    const auto ended = std::chrono::steady_clock::now();
-    started.request->endAudio();
-    ASSERT_TRUE(runUntilEnd(started));
-    const auto took = std::chrono::steady_clock::now() - ended;
+// Once the stop is asked for, the session waits 1.5 s for the last words: a worker still behind
+// settles what it has decoded by then rather than miss the end with all of it. Its bound counts
+// from the stop's request, also when the main thread reaches the end of audio late.
+TEST_F(SpeechRecognizerTest, AWorkerStillBehindLongAfterTheStopSettlesWhatItHasDecoded) {
+    for (const auto late : {0.0, 1.0}) {
+        auto recognizer =
+            recognizerWith([](const std::atomic<bool>&) { return std::make_unique<SlowEngine>(); },
+                           SpeechWorker::sessionFinishSeconds);
+        Started started;
+        const auto asked = std::chrono::steady_clock::now() -
+                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                               std::chrono::duration<double>(late));
+        auto request = std::make_shared<SpeechRequest>([asked] { return asked; });
+        request->shouldReportPartialResults = true;
+        started.request = request;
+        started.task = recognizer->recognitionTask(
+            started.request, [heard = started.heard](const auto& result, const auto& error) {
+                heard->push_back({result, error});
+            });
+        // Ten seconds of audio, which this engine takes at least 5 s to hear.
+        append(*started.request, buffersOf(std::vector<std::int16_t>(16000 * 10, 1)));
+        const auto ended = std::chrono::steady_clock::now();
+        started.request->endAudio();
+        ASSERT_TRUE(runUntilEnd(started));
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended);
 
-    const auto& last = started.heard->back();
-    ASSERT_TRUE(last.result);
-    EXPECT_TRUE(last.result->isFinal);
-    EXPECT_EQ(last.result->bestTranscription.formattedString, "Go forward.");
-    EXPECT_GE(took, std::chrono::duration<double>(SpeechWorker::sessionFinishSeconds));
-    // Well before all of it could have been heard, with room for a loaded machine.
-    EXPECT_LT(took, 4s);
+        const auto& last = started.heard->back();
+        ASSERT_TRUE(last.result) << late;
+        EXPECT_TRUE(last.result->isFinal);
+        EXPECT_EQ(last.result->bestTranscription.formattedString, "Go forward.");
+        const double due = SpeechWorker::sessionFinishSeconds - late;
+        EXPECT_GE(took.count(), due - 0.01) << late;
+        // Well before all of it could have been heard, and before the bound counted from the end
+        // of audio, with room for a loaded machine.
+        EXPECT_LT(took.count(), late > 0 ? SpeechWorker::sessionFinishSeconds : 4.0) << late;
+    }
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "platform/linux/speech/engines/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/linux/speech/engines/whisper/WhisperEngine.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
+#include "platform/posix/StopWatch.h"
 
 namespace platform {
 
@@ -23,7 +24,8 @@ void requestSpeechAuthorization(std::function<void(int status)> handler) {
 }
 
 RecognitionRequestRef makeAudioBufferRecognitionRequest() {
-    return std::make_shared<linuxworld::SpeechRequest>();
+    // The worker's bound at a stop counts from the stop's request, as the stop's own bound does.
+    return std::make_shared<linuxworld::SpeechRequest>(posix::stopRequestedAt);
 }
 
 // The Whisper model that `dictate-models` chose wins for a language it knows; PocketSphinx's

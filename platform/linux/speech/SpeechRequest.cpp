@@ -1,5 +1,7 @@
 #include "platform/linux/speech/SpeechRequest.h"
 
+#include <algorithm>
+
 #include "platform/linux/audio/PcmBuffer.h"
 
 namespace platform::linuxworld {
@@ -13,6 +15,9 @@ double secondsOf(const SampleBufferRef& buffer) {
 }
 
 }  // namespace
+
+SpeechRequest::SpeechRequest(std::function<std::optional<Clock::time_point>()> endAsked)
+    : endAsked_(std::move(endAsked)) {}
 
 void SpeechRequest::appendAudioSampleBuffer(const SampleBufferRef& buffer) {
     if (!buffer) return;
@@ -36,10 +41,12 @@ void SpeechRequest::appendAudioSampleBuffer(const SampleBufferRef& buffer) {
 }
 
 void SpeechRequest::endAudio() {
+    const auto now = Clock::now();
+    const auto asked = endAsked_ ? endAsked_() : std::nullopt;
     std::shared_ptr<Wakeup> wakeup;
     {
         std::lock_guard lock(mutex_);
-        if (!ended_) endedAt_ = std::chrono::steady_clock::now();
+        if (!ended_) endedAt_ = asked ? std::min(now, *asked) : now;
         ended_ = true;
         wakeup = wakeup_;
     }

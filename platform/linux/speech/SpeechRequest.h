@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,12 @@ class SpeechRequest final : public AudioBufferRecognitionRequest {
     static constexpr double backlogSeconds = 30;
 
     enum class Next { buffer, nothingYet, ended, overflowed };
+
+    using Clock = std::chrono::steady_clock;
+
+    // `endAsked` tells, at `endAudio`, when the end was asked for if that came earlier (a stop
+    // asked for on another thread, reaching the main thread late); none means at `endAudio`.
+    explicit SpeechRequest(std::function<std::optional<Clock::time_point>()> endAsked = {});
 
     void appendAudioSampleBuffer(const SampleBufferRef& buffer) override;
     void endAudio() override;
@@ -36,13 +43,14 @@ class SpeechRequest final : public AudioBufferRecognitionRequest {
 
     // Whether `endAudio` has been called: everything still queued was captured before the end.
     bool hasEnded();
-    // When `endAudio` was called; none before.
+    // When the end was asked for: at `endAudio`, or earlier as `endAsked` tells; none before.
     std::optional<std::chrono::steady_clock::time_point> endedAt();
 
     // Seconds of audio queued and not yet taken.
     double queuedSeconds();
 
   private:
+    const std::function<std::optional<Clock::time_point>()> endAsked_;
     std::mutex mutex_;
     std::deque<SampleBufferRef> queue_;
     double queuedSeconds_ = 0;
