@@ -1,12 +1,13 @@
 """Fault matrix, the audio server: killed before the tool asks, at moments of its start-up and while
 it listens; stopped (SIGSTOP) so that it hangs, before and during a session."""
 
+import json
 import subprocess
 import time
 
 import pytest
 
-from conftest import run_dictate
+from conftest import DICTATE, assert_protocol_lines, run_dictate
 from fault_checks import (GRACE, HUNG_SERVER_BOUND, SLACK, assert_ended_whole,
                           assert_no_stream_left, assert_session_ended_whole, dictation_streams)
 from pipewire_server import PipeWireServer
@@ -178,3 +179,32 @@ def test_the_session_manager_dying_is_failed(pulse, desk, start_dictate):
     pulse.kill_session_manager()
     code = session.wait(timeout=15)
     assert_session_ended_whole(session, code, "failed")
+
+
+# A server at its limit of clients (PulseAudio takes 64) drops a new one before the handshake,
+# though clients that are just going free their places a moment later, as when many sessions end
+# and start together: the tool tries again rather than report the microphone missing.
+def test_sessions_starting_as_others_leave_a_full_server_reach_their_microphone(pulse, desk):
+    holders = [subprocess.Popen(["pactl", "subscribe"], env=pulse.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL) for _ in range(64)]
+    try:
+        time.sleep(1.5)
+        live = [holder for holder in holders if holder.poll() is None]
+        for _ in range(3):
+            leaving, live = live[:10], live[10:]
+            sessions = [subprocess.Popen([DICTATE, "listen", "xx-XX", "desk"], env=pulse.env,
+                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE) for _ in range(10)]
+            time.sleep(0.01)
+            for holder in leaving:
+                holder.kill()
+            for session in sessions:
+                out, err = session.stdout.read(), session.stderr.read()
+                session.wait(timeout=HUNG_SERVER_BOUND + SLACK)
+                assert_protocol_lines(out)
+                events = [json.loads(line) for line in out.splitlines()]
+                assert_ended_whole(session.returncode, events, err, "language_unavailable")
+    finally:
+        for holder in holders:
+            holder.kill()
+            holder.wait()

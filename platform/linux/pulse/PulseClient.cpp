@@ -6,6 +6,8 @@
 #include <pulse/rtclock.h>
 #include <pulse/subscribe.h>
 
+#include <thread>
+
 namespace platform::linuxworld {
 
 namespace {
@@ -107,25 +109,21 @@ pa_context* PulseClient::readyContext() {
     if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY) return context_;
     disconnect();
 
-    pa_proplist* properties = pa_proplist_new();
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "dictate");
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "audio-input-microphone");
-    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), "dictate",
-                                            properties);
-    pa_proplist_free(properties);
-    if (!context_) return nullptr;
-    pa_context_set_state_callback(context_, onContextState, this);
-
-    // Without a server the connect can fail right here, after the state callback has already
-    // seen the failure; both end the same way.
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        disconnect();
-        return nullptr;
-    }
-    waitUntil([this] { return isSettled(pa_context_get_state(context_)); });
-    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-        disconnect();
-        return nullptr;
+    // A server at its limit of clients drops a new connection before the handshake, though
+    // clients that have just gone free their places moments later; a socket may refuse while it
+    // is busy. Either is tried again a few times, soon, within `refusedRetryBound` in all
+    // (bench/README.md). No server at all costs that much more.
+    const auto started = std::chrono::steady_clock::now();
+    auto pause = firstRefusedRetry;
+    while (!connect()) {
+        const bool refused =
+            lastError_ == PA_ERR_CONNECTIONREFUSED || lastError_ == PA_ERR_CONNECTIONTERMINATED;
+        if (!refused || std::chrono::steady_clock::now() + pause - started > refusedRetryBound) {
+            return nullptr;
+        }
+        // Nothing of ours runs on the loop without a context, so its lock may stay held.
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
     }
 
     pa_context_set_subscribe_callback(context_, onSubscription, this);
@@ -137,6 +135,33 @@ pa_context* PulseClient::readyContext() {
         pa_operation_unref(subscribing);
     }
     return context_;
+}
+
+bool PulseClient::connect() {
+    lastError_ = PA_OK;
+    pa_proplist* properties = pa_proplist_new();
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "dictate");
+    pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, "audio-input-microphone");
+    context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(mainloop_), "dictate",
+                                            properties);
+    pa_proplist_free(properties);
+    if (!context_) return false;
+    pa_context_set_state_callback(context_, onContextState, this);
+
+    // Without a server the connect can fail right here, after the state callback has already
+    // seen the failure; both end the same way.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        lastError_ = pa_context_errno(context_);
+        disconnect();
+        return false;
+    }
+    waitUntil([this] { return isSettled(pa_context_get_state(context_)); });
+    if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        lastError_ = pa_context_errno(context_);
+        disconnect();
+        return false;
+    }
+    return true;
 }
 
 bool PulseClient::waitUntil(const std::function<bool()>& done, double seconds) {

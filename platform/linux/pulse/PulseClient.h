@@ -4,6 +4,7 @@
 #include <pulse/operation.h>
 #include <pulse/thread-mainloop.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,10 @@ class PulseClient {
   public:
     // The longest the tool waits for the server to connect or to answer one query.
     static constexpr double answerBound = 2.0;
+    // A connection the server refuses is tried again after this, then after twice as long, and
+    // so on, while the retries stay within the bound.
+    static constexpr std::chrono::milliseconds firstRefusedRetry{10};
+    static constexpr std::chrono::milliseconds refusedRetryBound{100};
 
     static PulseClient& shared();
 
@@ -82,6 +87,8 @@ class PulseClient {
 
   private:
     PulseClient();
+    // One attempt: a new context, connected and ready; false (and none) otherwise.
+    bool connect();
     void disconnect();
     static void onContextState(pa_context* context, void* client);
     static void onSubscription(pa_context* context, pa_subscription_event_type_t type,
@@ -89,6 +96,7 @@ class PulseClient {
 
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
+    int lastError_ = 0;  // of the last attempt to connect
 
     struct Removal {
         std::vector<std::function<void()>> watchers;
