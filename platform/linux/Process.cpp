@@ -5,6 +5,7 @@
 
 #include "platform/linux/OutputBound.h"
 #include "platform/linux/pulse/PulseCaptureSession.h"
+#include "platform/posix/ReaderWatch.h"
 #include "platform/posix/StandardOutput.h"
 
 namespace platform {
@@ -21,7 +22,11 @@ namespace {
 // Made once, with the bound of its first caller. Never destroyed: its thread may be waiting for the
 // reader when the process exits.
 posix::StandardOutput& standardOutputBoundBy(std::size_t bytes) {
-    static auto* const output = new posix::StandardOutput(STDOUT_FILENO, readerHasGone, bytes);
+    static auto* const output = [bytes] {
+        auto* const made = new posix::StandardOutput(STDOUT_FILENO, readerHasGone, bytes);
+        posix::watchReader(STDOUT_FILENO, readerHasGone);
+        return made;
+    }();
     return *output;
 }
 

@@ -143,3 +143,18 @@ def test_stdout_closed_while_the_server_hangs_is_a_quiet_end(pulse, desk):
         pulse.resume()
     assert (code, stderr) == (0, b"")
     assert_no_stream_left(pulse)
+
+
+# While no buffer comes (a hung server here; a source that delivers nothing does the same), no line
+# is due either: the reader's going is still noticed at once, not at the next line.
+def test_stdout_closed_while_nothing_is_captured_ends_the_process_at_once(pulse, desk):
+    process = start_unread(pulse, ["listen", "en-US"])
+    assert b'"listening"' in process.stdout.readline()
+    pulse.pause()
+    try:
+        process.stdout.close()
+        code, stderr = finish(process, timeout=GRACE + SLACK)
+    finally:
+        pulse.resume()
+    assert (code, stderr) == (0, b"")
+    assert_no_stream_left(pulse)
