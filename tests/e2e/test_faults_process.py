@@ -10,7 +10,7 @@ import time
 
 import pytest
 
-from conftest import DICTATE, assert_protocol_lines
+from conftest import DICTATE, SANITIZER, assert_protocol_lines
 from fault_checks import (GRACE, SLACK, assert_ended_whole, assert_no_stream_left,
                           dictation_streams)
 
@@ -87,5 +87,9 @@ def test_a_tight_limit_on_descriptors_ends_the_session_whole(pulse, desk, descri
     process = spawn(pulse, descriptors=descriptors)
     time.sleep(1.0)
     code, events, err = finish(process, GRACE + SLACK + 20)
+    if SANITIZER:
+        # Those builds keep stderr for their reports, and the audio library's complaints go there.
+        assert b"Sanitizer" not in err, err
+        err = b""
     assert_ended_whole(code, events, err, ...)
     assert_no_stream_left(pulse)

@@ -826,10 +826,8 @@ TEST_F(SpeechRecognizerTest, AWorkerStillBehindLongAfterTheStopSettlesWhatItHasD
             recognizerWith([](const std::atomic<bool>&) { return std::make_unique<SlowEngine>(); },
                            SpeechWorker::sessionFinishSeconds);
         Started started;
-        const auto asked = std::chrono::steady_clock::now() -
-                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                               std::chrono::duration<double>(late));
-        auto request = std::make_shared<SpeechRequest>([asked] { return asked; });
+        auto asked = std::make_shared<std::optional<std::chrono::steady_clock::time_point>>();
+        auto request = std::make_shared<SpeechRequest>([asked] { return *asked; });
         request->shouldReportPartialResults = true;
         started.request = request;
         started.task = recognizer->recognitionTask(
@@ -839,6 +837,8 @@ TEST_F(SpeechRecognizerTest, AWorkerStillBehindLongAfterTheStopSettlesWhatItHasD
         // Ten seconds of audio, which this engine takes at least 5 s to hear.
         append(*started.request, buffersOf(std::vector<std::int16_t>(16000 * 10, 1)));
         const auto ended = std::chrono::steady_clock::now();
+        *asked = ended - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(late));
         started.request->endAudio();
         ASSERT_TRUE(runUntilEnd(started));
         const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended);
