@@ -1,0 +1,48 @@
+"""`dictate listen` with a hub model chosen at its commit: whisper-tiny in the hub cache that the
+real-hub test of dictate-models filled (DICTATE_TEST_HUB_CACHE), read offline through the cache's
+refs and snapshot links as a user's choice would be. British English has no model of Debian's: only
+the chosen model can hear it."""
+
+import os
+import pathlib
+
+import pytest
+
+from pulse_server import silence
+
+GOFORWARD = pathlib.Path("/usr/share/pocketsphinx/test/data/goforward.raw")
+
+
+@pytest.fixture
+def mic(pulse):
+    microphone = pulse.add_microphone("mic", "Virtual Mic")
+    pulse.set_default_source("mic")
+    return microphone
+
+
+# The Whisper engine under the sanitizers is the fault matrix's to run; this is the choice's path.
+@pytest.mark.plain_build_only
+def test_a_chosen_hub_model_dictates(pulse, mic, tmp_path, start_dictate):
+    cache = pathlib.Path(os.environ.get("DICTATE_TEST_HUB_CACHE", "/nonexistent"))
+    ref = cache / "models--openai--whisper-tiny" / "refs" / "main"
+    if not ref.is_file():
+        pytest.skip("no whisper-tiny in DICTATE_TEST_HUB_CACHE")
+    config = tmp_path / "config"
+    (config / "dictate").mkdir(parents=True)
+    (config / "dictate" / "model").write_text(
+        "dictate-model 1\nkind hub\nid openai/whisper-tiny\ncommit %s\n" % ref.read_text().strip())
+    env = dict(pulse.env, HF_HUB_CACHE=str(cache), HF_HUB_OFFLINE="1",
+               XDG_CONFIG_HOME=str(config), XDG_DATA_HOME=str(tmp_path / "data"),
+               XDG_DATA_DIRS=str(tmp_path / "none"))
+    session = start_dictate(["listen", "en-GB"], env)
+    assert session.wait_for_event("listening", timeout=20) is not None
+    # Sound heard while the model loads waits for it.
+    mic.play(GOFORWARD.read_bytes() + silence(1.5))
+    mic.wait_until_played()
+    assert pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")),
+                          timeout=60), session.events
+    session.close_stdin()
+    assert session.wait(timeout=10) == 0
+    assert session.stderr == b""
+    assert [e["text"] for e in session.of_kind("text") if e["isSettled"]] == [
+        "Go forward 10 meters."]
