@@ -96,3 +96,17 @@ def test_checkhealth_without_the_program(tmp_path):
       io.stdout:write(table.concat(vim.api.nvim_buf_get_lines(0, 0, -1, true), "\\n"))
     """)
     assert "ERROR: cannot run /nonexistent/dictate" in report
+
+
+@pytest.mark.skipif(not os.access(os.environ.get("DICTATE_MODELS", ""), os.X_OK),
+                    reason="set DICTATE_MODELS to dictate-models")
+def test_checkhealth_names_the_model_dictate_models_has_chosen(tmp_path):
+    report = headless(tmp_path, f"""
+      require("dictate").setup({{ program = {json.dumps(DICTATE_SCRIPTED)},
+        models_program = {json.dumps(os.environ.get("DICTATE_MODELS", ""))} }})
+      vim.cmd("checkhealth dictate")
+      io.stdout:write(table.concat(vim.api.nvim_buf_get_lines(0, 0, -1, true), "\\n"))
+    """, env={"DICTATE_SCENARIO": str(write_scenario(tmp_path, {})),
+              "HF_HUB_CACHE": str(tmp_path / "hub"), "HF_HUB_OFFLINE": "1",
+              "XDG_CONFIG_HOME": str(tmp_path / "config")})
+    assert "OK: model in use: pocketsphinx-en-us" in report, report
