@@ -1,11 +1,5 @@
--- Runs one session of the Neovim plugin in a headless Neovim against dictate-scripted (or the
--- real dictate), as a user would: text in a buffer, the cursor at its end (or where the case
--- puts it), :DictateStart, the case's actions (keys typed through Neovim's own input queue, Ex
--- commands, Lua) as soon as their condition holds, and :DictateStop once the buffer shows the
--- text the case waits for. The script returns to Neovim's main loop, which types the keys and
--- runs the plugin's callbacks, in insert mode too; a timer watches. What the user saw goes as
--- JSON to the file it is given; any error ends Neovim with a failure status and the error on
--- stderr, instead of leaving it waiting for a key.
+-- One session of the plugin as a user has it: the case's keys typed through Neovim's own input
+-- queue from its main loop, what was seen written as JSON; any error fails Neovim with it on stderr.
 local case = vim.fn.json_decode(os.getenv("DICTATE_PLUGIN_CASE"))
 local seen = { snapshots = {}, messages = {}, levels = {}, ended = false, actions = {} }
 _G.driver_seen = seen

@@ -1,8 +1,5 @@
--- Dictation into a buffer with dictate. The growing text is shown as virtual text at the place
--- the words go (highlighted), and only a settled text is written into the buffer, as one change:
--- one undo step per utterance, and nothing the user types is ever overwritten. The place is an
--- extmark, so that it moves with the user's edits; the cursor follows the words only while it
--- sits at their end. :DictateStop closes dictate's standard input, which is how a session stops.
+-- Dictation into a buffer with dictate: the growing text shown as virtual text at an extmark
+-- that moves with the user's edits, each settled text written there as one undo step.
 local text = require("dictate.text")
 local choices = require("dictate.choices")
 
