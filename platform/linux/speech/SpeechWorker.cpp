@@ -13,12 +13,8 @@ namespace {
 
 // Voice activity is looked at this often; a pause is noticed within one step.
 constexpr std::uint32_t stepsPerSecond = 25;
-// Sound gathered before the decoder wakes. While someone speaks, two capture fragments: the
-// same decoding costs less CPU in fewer, larger pieces, and a word shows about 20 ms later. Once
-// the speech has been quiet for a while, every fragment: the pause that ends the utterance may
-// be complete with any of them, and its settled text should not wait for the next one. While
-// no one speaks, a tenth of a second: speech that starts meanwhile is heard at most that much
-// later, and the voice detector needs a tenth of a second of it anyway.
+// Sound gathered before the decoder wakes: in speech, near its end, in silence (bench/README.md,
+// "The speech worker's constants").
 constexpr double speechBatchSeconds = 0.04;
 constexpr double nearEndBatchSeconds = 0;
 constexpr double silenceBatchSeconds = 0.1;
@@ -334,10 +330,8 @@ void SpeechWorker::reportSplit(const std::shared_ptr<Task>& task, const std::str
         RecognitionResult result{.bestTranscription = {std::move(text)},
                                  .isFinal = true,
                                  .hasSpeechRecognitionMetadata = true};
-        // The audio may have ended after the pause was heard and before this result reached the
-        // main thread. The session then ends at this task's final result, and the sound after
-        // the pause, the last words, would be heard by no task: this result only settles its
-        // words, and the worker hears the task on to the end of its audio.
+        // The audio ended before this result arrived, so no next task will come: the result only
+        // settles its words, and the worker hears the task on to the end of its audio.
         if (task->request->hasEnded() && task->handOff.hearOn()) {
             result.isFinal = false;
             wakeup->ring();
