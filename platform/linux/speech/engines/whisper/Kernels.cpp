@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdint>
 
-// GCC builds each kernel twice, for baseline x86-64 and for x86-64-v3 (AVX2, FMA), and the
-// loader picks one for the CPU at hand; loops are written so that either vectorises them. Not
-// under TSan: the loader runs the choosing code before TSan's runtime is ready for it.
+// GCC builds each kernel three times, for baseline x86-64, x86-64-v3 (AVX2, FMA) and x86-64-v4
+// (AVX-512), and the loader picks one for the CPU at hand; loops are written so that each
+// vectorises them. Not under TSan: the loader runs the choosing code before TSan is ready.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-#define DICTATE_KERNEL __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define DICTATE_KERNEL __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define DICTATE_KERNEL
 #endif

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 // The small kernels between the matrix products, each over rows of floats. Built for any x86-64,
-// with a faster clone the process picks where the CPU has AVX2 and FMA.
+// with faster clones the process picks where the CPU has AVX2 and FMA, or AVX-512.
 namespace platform::linuxworld::whisper::kernels {
 
 // out = (in - mean) / sqrt(variance + 1e-5) * gain + bias, for each of `rows` rows of `width`;
