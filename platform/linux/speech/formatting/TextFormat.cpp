@@ -117,9 +117,8 @@ void close(std::vector<Piece>& pieces, const std::string& closingMark) {
     if (at > 0) {
         auto& last = pieces[at - 1];
         if (isKind(last, MarkKind::sentence) || isKind(last, MarkKind::trail)) return;
-        // An abbreviation's point ends the sentence too: "at 3 p.m."
-        if (!last.kind && last.text.ends_with(closingMark)) return;
-        if (!last.kind && endsASentence(last.text)) return;
+        // A word that ends with a sentence's mark ends the sentence: "at 3 p.m.", "Really?".
+        if (!last.kind && (last.text.ends_with(closingMark) || endsASentence(last.text))) return;
         // A trailing pause or join gives way, inside closing marks too: "Hello."" as "stop."".
         if (isKind(last, MarkKind::pause) || isKind(last, MarkKind::join)) {
             last = {closingMark, MarkKind::sentence};
