@@ -4,15 +4,17 @@ begun or `language_unavailable` when the folder is not a model at all, or goes o
 what is left still loads."""
 
 import json
+import os
 import pathlib
 import shutil
 import subprocess
+import time
 
 import pytest
 
 from conftest import DICTATE, assert_protocol_lines
 from fault_checks import GRACE, SLACK, assert_ended_whole, assert_no_stream_left
-from pulse_server import read_wav
+from pulse_server import read_wav, silence
 
 MODEL = pathlib.Path("/usr/share/pocketsphinx/model/en-us")
 SPEECH = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
@@ -113,3 +115,64 @@ def test_a_damaged_model_folder_ends_the_session_whole(
 
     assert_ended_whole(code, events, stderr, outcomes)
     assert_no_stream_left(pulse)
+
+
+def copied_model(data_home, locale):
+    """A model folder for `locale` whose acoustic model is a copy of its own, safe to cut."""
+    folder = install_model(data_home, locale)
+    for part in (folder / "acoustic-model").iterdir():
+        replace_with_copy(part)
+    return folder
+
+
+# (part of the acoustic model, the fraction of it left)
+CUTS = [("sendump", 0), ("sendump", 0.5), ("mdef", 0)]
+
+
+@pytest.mark.audio_servers(["pulseaudio", "pipewire"])
+@pytest.mark.plain_build_only(but=["pulseaudio-sendump-0"])
+@pytest.mark.parametrize("part, keep", CUTS, ids=[f"{p}-{k}" for p, k in CUTS])
+def test_a_model_file_cut_short_during_a_session_leaves_it_whole(
+        pulse, mic, tmp_path, start_dictate, part, keep):
+    data_home = tmp_path / "data"
+    folder = copied_model(data_home, "xx-XX")
+    env = dict(pulse.env, XDG_DATA_HOME=str(data_home), XDG_DATA_DIRS=str(tmp_path / "none"))
+    session = start_dictate(["listen", "xx-XX"], env)
+    assert session.wait_for_event("listening", timeout=10)
+    assert session.wait_until_model_loaded()
+    speech = read_wav(SPEECH)[: 16000 * 2 * 3]
+    mic.play(speech + silence(1.0))
+    mic.wait_until_played()
+    assert pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")), 5)
+
+    cut = folder / "acoustic-model" / part
+    os.truncate(cut, int(cut.stat().st_size * keep))
+    mic.play(speech)
+    mic.wait_until_played()
+    session.close_stdin()
+
+    assert_ended_whole(session.wait(timeout=GRACE + SLACK + 5), session.events, session.stderr,
+                       {None, "failed"})
+    assert session.events[-2]["type"] == "text" and session.events[-2]["isSettled"], \
+        session.events[-3:]
+
+
+# Neither this nor the model check may wait on a FIFO: the session is refused at once.
+REFUSED_WITHIN = 5.0
+
+
+@pytest.mark.audio_servers(["pulseaudio", "pipewire"])
+@pytest.mark.plain_build_only(but=["pulseaudio-mdef"])
+@pytest.mark.parametrize("part", ["feat.params", "noisedict", "mdef"])
+def test_a_model_folder_with_a_fifo_is_refused_at_once(pulse, mic, tmp_path, part):
+    data_home = tmp_path / "data"
+    folder = install_model(data_home, "xx-XX")
+    (folder / "acoustic-model" / part).unlink()
+    os.mkfifo(folder / "acoustic-model" / part)
+    env = dict(pulse.env, XDG_DATA_HOME=str(data_home), XDG_DATA_DIRS=str(tmp_path / "none"))
+    started = time.monotonic()
+
+    code, events, stderr = run_session(env, mic, tmp_path / "stdout")
+
+    assert_ended_whole(code, events, stderr, "failed")
+    assert time.monotonic() - started < REFUSED_WITHIN + SLACK

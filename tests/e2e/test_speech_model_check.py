@@ -59,17 +59,13 @@ def copied_without_helper(tmp_path, _marker):
     return tmp_path / "usr" / "bin" / "dictate"
 
 
-def install_model(data_home, hanging=False):
-    """A model folder for xx-XX of links to the en-US model's files. A hanging one never ends
-    loading: its feat.params is a FIFO nobody writes to."""
+def install_model(data_home):
+    """A model folder for xx-XX of links to the en-US model's files."""
     folder = data_home / "dictate" / "models" / "xx-XX"
     acoustic = folder / "acoustic-model"
     acoustic.mkdir(parents=True)
     for part in (MODEL / "en-us").iterdir():
-        if not (hanging and part.name == "feat.params"):
-            (acoustic / part.name).symlink_to(part)
-    if hanging:
-        os.mkfifo(acoustic / "feat.params")
+        (acoustic / part.name).symlink_to(part)
     (folder / "language-model.lm.bin").symlink_to(MODEL / "en-us.lm.bin")
     (folder / "dictionary.dict").symlink_to(MODEL / "cmudict-en-us.dict")
     return folder
@@ -190,15 +186,32 @@ def inherited_descriptors(helper, parent):
             if not (link.startswith("/memfd:") and identity not in parents)}
 
 
+def hanging_helper(tmp_path, folder):
+    """The built program copied beside a helper whose trial never ends: it makes the model's
+    feat.params a FIFO nobody writes to (after dictate, which refuses one, has looked) and then
+    runs the real one with the empty environment dictate gave it (the shell adds PWD), which
+    keeps the pid and waits on the FIFO."""
+    (tmp_path / "bin").mkdir()
+    program = tmp_path / "bin" / "dictate"
+    shutil.copy2(BUILT_DICTATE, program)
+    params = folder / "acoustic-model" / "feat.params"
+    helper = tmp_path / "bin" / "dictate-model-check"
+    helper.write_text(f"#!/bin/sh\nrm -f '{params}' && mkfifo '{params}'\n"
+                      f"exec env -i '{BUILT_HELPER}' \"$@\"\n")
+    helper.chmod(0o755)
+    return program
+
+
 @pytest.mark.parametrize("ending", ["stdin_closed", "killed"])
 def test_the_helper_holds_nothing_of_the_session_and_does_not_outlive_it(
         pulse, mic, tmp_path, ending):
-    folder = install_model(tmp_path / "data", hanging=True)
+    folder = install_model(tmp_path / "data")
+    program = hanging_helper(tmp_path, folder)
     env = dict(pulse.env, XDG_DATA_HOME=str(tmp_path / "data"),
                XDG_DATA_DIRS=str(tmp_path / "none"), DICTATE_TEST_SECRET="not for the helper")
     # Editors leave descriptors of their own open in the programs they start.
     editors_pipe = os.pipe()
-    process = start(DICTATE, ["listen", "xx-XX"], env, tmp_path, pass_fds=editors_pipe)
+    process = start(program, ["listen", "xx-XX"], env, tmp_path, pass_fds=editors_pipe)
     for fd in editors_pipe:
         os.close(fd)
     helper = None
@@ -263,10 +276,20 @@ def test_a_model_that_passed_is_checked_again_only_once_a_file_of_it_changed(pul
     # The same files: loaded at once, unchecked.
     assert session(usable=True) == ["Go forward ten meters"]
     assert helper_runs() == 1
+    # The helper upgraded (a new file renamed over the old one, as a package manager does): what
+    # judged the model is not what would judge it now, so it is checked again, and then not.
+    helper = program.parent / "dictate-model-check"
+    upgraded = helper.with_name("upgraded")
+    shutil.copy2(helper, upgraded)
+    upgraded.rename(helper)
+    assert session(usable=True) == ["Go forward ten meters"]
+    assert helper_runs() == 2
+    assert session(usable=True) == ["Go forward ten meters"]
+    assert helper_runs() == 2
     # Half a sendump where the link was: checked again, and refused.
     sendump = folder / "acoustic-model" / "sendump"
     data = sendump.resolve().read_bytes()
     sendump.unlink()
     sendump.write_bytes(data[: len(data) // 2])
     assert session(usable=False) == []
-    assert helper_runs() == 2
+    assert helper_runs() == 3

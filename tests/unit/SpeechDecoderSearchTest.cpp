@@ -35,7 +35,7 @@ TEST(SpeechDecoderSearch, EitherSearchComesFirstAndTheOtherFollowsBetweenUtteran
     ASSERT_FALSE(samples.empty());
     for (const bool quickFirst : {false, true}) {
         bool asked = false;
-        auto decoder = Decoder::load(embeddedEnglishModel(), {}, [&] {
+        auto decoder = Decoder::load(embeddedEnglishModel(), ModelFileAccess::mapped, {}, [&] {
             asked = true;
             return quickFirst;
         });

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -209,7 +210,7 @@ std::vector<std::int16_t> samplesOf(const fs::path& path) {
 }
 
 TEST(SpeechDecoderCepstralMean, TheMeanGivenIsTheOneSubtractedThroughoutTheUtterance) {
-    auto decoder = Decoder::load(embeddedEnglishModel());
+    auto decoder = Decoder::load(embeddedEnglishModel(), ModelFileAccess::mapped);
     ASSERT_TRUE(decoder);
     ASSERT_EQ(decoder->cepstrumLength(), 13u);
     const auto starting = decoder->cepstralMean();
@@ -304,12 +305,12 @@ TEST_F(StateFolder, ASessionStartsFromTheMeanTheLastOneOnItsMicrophoneLeft) {
     ASSERT_TRUE(first);
     EXPECT_GT(first->frames, 100);
 
-    // The second session's utterance is added to the first one's frames, not to the model's
-    // starting mean: it started from what the first left.
+    // The second session's utterance is added to the first one's mean, not to the model's
+    // starting mean: it started from what the first left, weighed as a second of speech.
     EXPECT_EQ(session(folder_, "mic"), "go forward ten meters");
     const auto second = memory.recall("mic", 13);
     ASSERT_TRUE(second);
-    EXPECT_NEAR(second->frames, 2 * first->frames, 2);
+    EXPECT_NEAR(second->frames, LongTermMean::rememberedFrames + first->frames, 2);
     for (std::size_t i = 0; i < 13; ++i) EXPECT_NEAR(second->mean[i], first->mean[i], 0.05);
 
     // Another microphone starts from the model's mean, and leaves the first one's alone.
@@ -317,11 +318,45 @@ TEST_F(StateFolder, ASessionStartsFromTheMeanTheLastOneOnItsMicrophoneLeft) {
     EXPECT_NEAR(memory.recall("other", 13)->frames, first->frames, 2);
     EXPECT_NEAR(memory.recall("mic", 13)->frames, second->frames, 0);
 
-    // A remembered mean far from this voice's makes the same words worse: it is the one used.
-    auto wrong = *second;
-    for (double& value : wrong.mean) value -= 12;
-    memory.remember("mic", wrong);
-    EXPECT_NE(session(folder_, "mic"), "go forward ten meters");
+    // A mean off this voice's but near the model's is used, and the utterance's speech moves it
+    // as it comes: the words are heard all the same.
+    auto off = *second;
+    for (double& value : off.mean) value -= 12;
+    memory.remember("mic", off);
+    EXPECT_NE(session(folder_, "mic").find("go forward ten meters"), std::string::npos);
+    EXPECT_NEAR(memory.recall("mic", 13)->frames, LongTermMean::rememberedFrames + first->frames,
+                2);
+    EXPECT_NEAR(memory.recall("mic", 13)->mean[0], first->mean[0], 6);
+
+    // One far off the model's is not: the session starts from the model's mean and replaces it.
+    auto far = *second;
+    far.mean[0] += 55;
+    memory.remember("mic", far);
+    EXPECT_EQ(session(folder_, "mic"), "go forward ten meters");
+    EXPECT_NEAR(memory.recall("mic", 13)->frames, first->frames, 2);
+}
+
+TEST(SpeechLongTermMean, ARememberedMeanIsNearTheModelsOrRefused) {
+    const std::vector<double> start = {41, -5, 0};
+    const struct {
+        const char* name;
+        std::vector<double> mean;
+        bool near;
+    } cases[] = {
+        {"the model's own", start, true},
+        {"a voice 30 dB quieter", {13, -1, 0.3}, true},
+        {"energy at the bound", {41 + LongTermMean::farthestEnergy, -5, 0}, true},
+        {"energy past it", {41 + LongTermMean::farthestEnergy + 1, -5, 0}, false},
+        {"energy edited to 95", {95, -5, 0}, false},
+        {"a shape coefficient past its bound",
+         {41, -5 - LongTermMean::farthestShape - 1, 0},
+         false},
+        {"not a number", {41, std::nan(""), 0}, false},
+        {"another length", {41, -5}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LongTermMean{.mean = c.mean}.near(start), c.near) << c.name;
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
+#include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelCheckLocation.h"
 #include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelCheckRecord.h"
 #include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelIdentity.h"
 
@@ -105,6 +106,9 @@ class ModelCheckRecordTest : public ::testing::Test {
                 .folder = folder};
     }
 
+    // What judges a model in these tests: the built helper and the libraries.
+    static ModelIdentity checker() { return checkerIdentity(*findModelCheck()).value(); }
+
     fs::path root_;
     fs::path state_;
 };
@@ -166,6 +170,29 @@ TEST_F(ModelCheckRecordTest, APassHoldsUntilAnyFileOfTheModelChanges) {
     }
 }
 
+// A FIFO or a device among a model's files is refused before anything opens it; a folder in the
+// acoustic model's is not PocketSphinx's and does not count.
+TEST_F(ModelCheckRecordTest, AModelHoldsOnlyRegularFilesOrIsRefused) {
+    const auto model = makeModel("en");
+    for (const char* part : {"variances", "transition_matrices"})
+        write(model.acousticModel / part, "more");
+    EXPECT_TRUE(isComplete(model) && holdsOnlyRegularFiles(model));
+    fs::create_directory(model.acousticModel / "notes");
+    EXPECT_TRUE(holdsOnlyRegularFiles(model));
+    for (const auto& part : {model.acousticModel / "feat.params", model.acousticModel / "mdef",
+                             model.acousticModel / "noisedict", model.dictionary}) {
+        fs::remove(part);
+        ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+        EXPECT_TRUE(isComplete(model)) << part;  // there, so not passed over for another
+        EXPECT_FALSE(holdsOnlyRegularFiles(model)) << part;
+        fs::remove(part);
+        write(part, "back");
+    }
+    fs::remove(model.acousticModel / "variances");
+    fs::create_symlink("/dev/zero", model.acousticModel / "variances");
+    EXPECT_FALSE(holdsOnlyRegularFiles(model));
+}
+
 TEST_F(ModelCheckRecordTest, AnythingButAPassOfTheseFilesIsNoPass) {
     const auto model = makeModel("en");
     const auto other = makeModel("fr");
@@ -184,7 +211,8 @@ TEST_F(ModelCheckRecordTest, AnythingButAPassOfTheseFilesIsNoPass) {
         {"cut short", good.substr(0, good.size() - 9)},
         {"without its last line feed", good.substr(0, good.size() - 1)},
         {"a line more", good + good.substr(good.find("\nfile ") + 1)},
-        {"a later version", "dictate model check passed 2" + good.substr(good.find('\n'))},
+        {"a later version", "dictate model check passed 3" + good.substr(good.find('\n'))},
+        {"an earlier version", "dictate model check passed 1" + good.substr(good.find('\n'))},
         {"another model's", contentsOf(otherRecord.file())},
         {"huge", good + std::string(ModelCheckRecord::largestFile, '#')},
     };
@@ -197,6 +225,25 @@ TEST_F(ModelCheckRecordTest, AnythingButAPassOfTheseFilesIsNoPass) {
     EXPECT_FALSE(record.holdsPass(identity));
     record.rememberPass(identity);  // replaced
     EXPECT_TRUE(record.holdsPass(identity));
+
+    // A pass judged by another helper or library (an upgrade of either) is none.
+    const auto helper = state_ / "helper";
+    write(helper, "#!/bin/sh\n");
+    const auto judge = checkerIdentity(helper);
+    ASSERT_TRUE(judge);
+    ASSERT_EQ(judge->size(), 3u);
+    EXPECT_NE((*judge)[1].path.string().find("libpocketsphinx"), std::string::npos);
+    const ModelCheckRecord judged(state_, model, *judge);
+    judged.rememberPass(identity);
+    EXPECT_TRUE(judged.holdsPass(identity));
+    EXPECT_FALSE(record.holdsPass(identity));
+    write(helper, "#!/bin/sh\nexit 0\n");
+    EXPECT_FALSE(ModelCheckRecord(state_, model, *checkerIdentity(helper)).holdsPass(identity));
+    auto upgraded = *judge;
+    upgraded[1].changedNanoseconds += 1;
+    EXPECT_FALSE(ModelCheckRecord(state_, model, upgraded).holdsPass(identity));
+    EXPECT_EQ(checkerIdentity(state_ / "no-helper"), std::nullopt);
+    record.rememberPass(identity);
 
     // Named by a hash, in the state folder: no path becomes part of a file name.
     EXPECT_EQ(record.file().parent_path(), state_);
@@ -235,7 +282,7 @@ TEST_F(ModelCheckRecordTest, OnlyAPassOfFilesLeftAloneIsRecordedAndAMatchingOneS
     };
     for (const auto& c : cases) {
         EXPECT_EQ(modelPassesCheck(c.model, state_, never), c.passes) << c.name;
-        const ModelCheckRecord record(state_, c.model);
+        const ModelCheckRecord record(state_, c.model, checker());
         EXPECT_EQ(fs::exists(record.file()), c.recorded) << c.name;
         if (c.recorded) {
             EXPECT_TRUE(record.holdsPass(*identityOf(c.model))) << c.name;
@@ -248,7 +295,7 @@ TEST_F(ModelCheckRecordTest, OnlyAPassOfFilesLeftAloneIsRecordedAndAMatchingOneS
     auto hanging = linkedModel("hanging");
     fs::remove(hanging.acousticModel / "feat.params");
     ASSERT_EQ(::mkfifo((hanging.acousticModel / "feat.params").c_str(), 0600), 0);
-    const ModelCheckRecord record(state_, hanging);
+    const ModelCheckRecord record(state_, hanging, checker());
     record.rememberPass(*identityOf(hanging));
     EXPECT_TRUE(modelPassesCheck(hanging, state_, never, 10));
     // Without a state folder, or with any file changed, it runs and is given up.

@@ -75,17 +75,19 @@ std::string hypothesisOf(ps_decoder_t* decoder) {
 
 }  // namespace
 
-std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses passes,
+std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, ModelFileAccess access,
+                                       SearchPasses passes,
                                        const std::function<bool()>& startQuickly) {
-    return load(model, passes, false, startQuickly);
+    return load(model, access, passes, false, startQuickly);
 }
 
 std::unique_ptr<Decoder> Decoder::loadForTrial(const ModelFiles& model) {
     // Every pass, so that the trial reaches every part of the model a decoder could use.
-    return load(model, {.flatLexicon = true, .bestPath = true}, true, {});
+    return load(model, ModelFileAccess::read, {.flatLexicon = true, .bestPath = true}, true, {});
 }
 
-std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses passes, bool trial,
+std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, ModelFileAccess access,
+                                       SearchPasses passes, bool trial,
                                        const std::function<bool()>& startQuickly) {
     const auto* libraries = speechLibraries();
     if (!libraries) return nullptr;
@@ -99,7 +101,7 @@ std::unique_ptr<Decoder> Decoder::load(const ModelFiles& model, SearchPasses pas
         wordExitsPerFrame, "-pl_window", lookaheadFrames, "-fwdflat",
         passes.flatLexicon ? "yes" : "no", "-bestpath", passes.bestPath ? "yes" : "no",
         "-compallsen", trial ? "yes" : "no", "-remove_silence", trial ? "no" : "yes", "-mmap",
-        trial ? "no" : "yes", nullptr);
+        access == ModelFileAccess::mapped ? "yes" : "no", nullptr);
     if (!config) return nullptr;
     // The language model is read first, for its words; the search is made from it without
     // reading it again.
@@ -259,6 +261,12 @@ void Decoder::useCepstralMean(const std::vector<double>& mean) {
         cmn->sum[i] = 0;
     }
     cmn->nframe = 0;
+}
+
+void Decoder::moveCepstralMean(const std::vector<double>& mean) {
+    cmn_t* cmn = cepstralMeanOf(decoder_);
+    if (!cmn || mean.size() != cepstrumLength()) return;
+    for (std::size_t i = 0; i < mean.size(); ++i) cmn->cmn_mean[i] = static_cast<mfcc_t>(mean[i]);
 }
 
 CepstralSums Decoder::cepstralSums() const {

@@ -27,6 +27,12 @@ struct SearchPasses {
     bool bestPath = false;
 };
 
+// How the decoder holds the model's files. Mapped, the pages of a file cut short under a running
+// decoder are gone and touching them kills the process (SIGBUS), so only a model that nobody but
+// the package manager can change is mapped; any other is read whole at the load, and a file
+// changed after it no longer matters.
+enum class ModelFileAccess { mapped, read };
+
 // One PocketSphinx decoder with its model loaded, reused for every utterance of a session: a
 // fresh one would cost the load again and forget what it learned about the microphone.
 class Decoder {
@@ -38,7 +44,8 @@ class Decoder {
 
     // None when PocketSphinx refuses the model; only for a model `modelLoadsSafely` accepted.
     // `startQuickly`, asked before the search is made, says whether the first search is quick.
-    static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes = {},
+    static std::unique_ptr<Decoder> load(const ModelFiles& model, ModelFileAccess access,
+                                         SearchPasses passes = {},
                                          const std::function<bool()>& startQuickly = {});
 
     // As `load`, with every senone scored and silence kept, so that a trial run touches all of
@@ -96,6 +103,9 @@ class Decoder {
     // alone, PocketSphinx would move its mean to that of its last few seconds of speech at the
     // end of each utterance. A mean of another length is ignored.
     void useCepstralMean(const std::vector<double>& mean);
+    // Subtracts `mean` from the frames from now on, keeping the sums; a mean of another length
+    // is ignored.
+    void moveCepstralMean(const std::vector<double>& mean);
     // The frames summed since `useCepstralMean` (PocketSphinx keeps fewer of them, weighted the
     // same, after each 8 s of speech).
     CepstralSums cepstralSums() const;
@@ -105,7 +115,8 @@ class Decoder {
     enum class Search { thorough, quick };
 
     Decoder(ps_decoder_s* decoder, SearchPasses passes) : decoder_(decoder), passes_(passes) {}
-    static std::unique_ptr<Decoder> load(const ModelFiles& model, SearchPasses passes, bool trial,
+    static std::unique_ptr<Decoder> load(const ModelFiles& model, ModelFileAccess access,
+                                         SearchPasses passes, bool trial,
                                          const std::function<bool()>& startQuickly);
     static const char* nameOf(Search search);
     // `language` is the model to make the search from; none for the one the other search holds.

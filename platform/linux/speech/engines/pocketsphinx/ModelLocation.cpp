@@ -14,9 +14,14 @@ using models::isPlainLocaleIdentifier;
 
 namespace {
 
+// A part is there unless it is missing, a folder or an empty file. One of another kind (a FIFO,
+// a device) is there too, so that the model that has it is refused at its load, with a sign,
+// rather than passed over for another.
 bool isFile(const fs::path& path) {
     std::error_code error;
-    return fs::is_regular_file(path, error) && fs::file_size(path, error) > 0 && !error;
+    const auto kind = fs::status(path, error);
+    if (error || !fs::exists(kind) || fs::is_directory(kind)) return false;
+    return !fs::is_regular_file(kind) || (fs::file_size(path, error) > 0 && !error);
 }
 
 bool isFolder(const fs::path& path) {

@@ -11,6 +11,7 @@
 #include "platform/linux/speech/engines/pocketsphinx/microphone/MicrophoneMemory.h"
 #include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelCheckLocation.h"
 #include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelCheckRecord.h"
+#include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelIdentity.h"
 #include "platform/linux/speech/engines/pocketsphinx/modelcheck/PackagedModel.h"
 #include "platform/linux/speech/models/ModelFolders.h"
 #include "platform/posix/DueWrites.h"
@@ -64,6 +65,7 @@ class PocketSphinxEngine final : public SpeechEngine {
             }
         }
         decoder_->process(samples);
+        followTheSpeech();
     }
 
     bool inSpeech() const override { return decoder_->inSpeech(); }
@@ -90,10 +92,10 @@ class PocketSphinxEngine final : public SpeechEngine {
     std::string endUtterance() override {
         if (!decoder_->isInUtterance()) return {};
         auto words = decoder_->endUtterance();
-        // The frames of an utterance with words were speech; those of one without may have
-        // been any noise.
+        // The voice detector heard speech in these frames, words or not: a mean that makes the
+        // words unheard is moved by them all the same.
         const auto utterance = decoder_->cepstralSums();
-        if (!words.empty() && utterance.frames > 0) {
+        if (utterance.frames > 0) {
             mean_.add(utterance);
             // Handed to the writer once the worker is idle, after the words have gone out.
             if (memory_ && !microphone_.empty() && !due_) due_.emplace();
@@ -101,16 +103,21 @@ class PocketSphinxEngine final : public SpeechEngine {
         return words;
     }
 
-    // A session on a microphone heard before starts from the mean it left; one never heard
-    // before from the model's starting mean. An utterance under way keeps the mean it started
-    // with.
+    // A session on a microphone heard before starts from the mean it left, weighing little; one
+    // never heard before, or whose mean lies far off the model's, from the model's starting mean.
+    // An utterance under way keeps the mean it started with.
     void hearFrom(const std::string& microphone) override {
         if (microphone == microphone_) return;
         keepWhatWasLearned();
         microphone_ = microphone;
         std::optional<LongTermMean> remembered;
         if (memory_) remembered = memory_->recall(microphone, decoder_->cepstrumLength());
-        mean_ = remembered ? std::move(*remembered) : LongTermMean{.mean = startingMean_};
+        if (remembered && remembered->near(startingMean_)) {
+            mean_ = std::move(*remembered);
+            mean_.frames = std::min(mean_.frames, LongTermMean::rememberedFrames);
+        } else {
+            mean_ = LongTermMean{.mean = startingMean_};
+        }
         if (decoder_->isInUtterance() && decoder_->cepstralSums().frames == 0) {
             decoder_->useCepstralMean(mean_.mean);
         }
@@ -140,6 +147,13 @@ class PocketSphinxEngine final : public SpeechEngine {
         due_.reset();
     }
 
+    // A remembered mean that weighs little is moved by the utterance's speech as it comes, so
+    // that a microphone heard louder or softer than before is heard right from its first words.
+    void followTheSpeech() {
+        if (mean_.frames <= 0 || mean_.frames > LongTermMean::rememberedFrames) return;
+        decoder_->moveCepstralMean(mean_.with(decoder_->cepstralSums()));
+    }
+
     void startUtterance() {
         if (decoder_->isInUtterance()) return;
         decoder_->useCepstralMean(mean_.mean);
@@ -164,13 +178,16 @@ std::unique_ptr<SpeechEngine> load(const ModelFiles& model,
     // remembered from an earlier session. A missing helper still counts as a broken installation
     // when the model needs no trial, so that an installation behaves the same whichever model a
     // session picks.
-    const bool safe = isTrustedPackagedModel(model) ? findModelCheck().has_value()
-                                                    : modelPassesCheck(model, stateFolder, abandon);
+    if (!holdsOnlyRegularFiles(model)) return nullptr;
+    const bool trusted = isTrustedPackagedModel(model);
+    const bool safe =
+        trusted ? findModelCheck().has_value() : modelPassesCheck(model, stateFolder, abandon);
     if (!safe) return nullptr;
     // Measured over the first part of the load, on this thread; a trial in the model check ran
     // in a process of its own before.
     const CoreShare share;
-    auto decoder = Decoder::load(model, {}, [&share] {
+    const auto access = trusted ? ModelFileAccess::mapped : ModelFileAccess::read;
+    auto decoder = Decoder::load(model, access, {}, [&share] {
         const auto had = share.sinceStart();
         return had && *had < busyCoreShare;
     });

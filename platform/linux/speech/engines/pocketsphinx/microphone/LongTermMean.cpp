@@ -1,6 +1,7 @@
 #include "platform/linux/speech/engines/pocketsphinx/microphone/LongTermMean.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform::linuxworld::pocketsphinx {
 
@@ -12,6 +13,21 @@ void LongTermMean::add(const CepstralSums& utterance) {
         mean[i] = (mean[i] * kept + utterance.sum[i]) / total;
     }
     frames = std::min(total, mostFrames);
+}
+
+std::vector<double> LongTermMean::with(const CepstralSums& utterance) const {
+    LongTermMean after = *this;
+    after.add(utterance);
+    return std::move(after.mean);
+}
+
+bool LongTermMean::near(const std::vector<double>& start) const {
+    if (start.size() != mean.size()) return false;
+    for (std::size_t i = 0; i < mean.size(); ++i) {
+        if (!(std::fabs(mean[i] - start[i]) <= (i == 0 ? farthestEnergy : farthestShape)))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace platform::linuxworld::pocketsphinx

@@ -15,11 +15,25 @@ struct LongTermMean {
     // counts for less, so that a microphone moved to another room is learned anew.
     static constexpr double mostFrames = 60000;
 
+    // What a remembered mean weighs at most when a session starts, 1 s of speech: the sound may
+    // have changed since (the input volume, another microphone behind the same name), and the
+    // first utterance then moves the mean most of the way to the sound as it is now.
+    static constexpr double rememberedFrames = 100;
+    // How far from the model's starting mean a coefficient of a remembered mean may lie: energy
+    // (the first) by about 40 dB of input volume, the others by half again the most measured.
+    static constexpr double farthestEnergy = 40;
+    static constexpr double farthestShape = 30;
+
     std::vector<double> mean;
     double frames = 0;  // of speech behind the mean; 0 for the model's starting mean
 
     // Takes in one utterance's frames; sums of another length are ignored.
     void add(const CepstralSums& utterance);
+    // The mean with the frames of an utterance so far taken in, what it would be at its end.
+    std::vector<double> with(const CepstralSums& utterance) const;
+    // Whether every coefficient lies near enough to `start`'s (the same length) to be a
+    // microphone's: one farther off was not learned from speech, and would leave it deaf.
+    bool near(const std::vector<double>& start) const;
 };
 
 }  // namespace platform::linuxworld::pocketsphinx

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view firstLine = "dictate model check passed 1\n";
+constexpr std::string_view firstLine = "dictate model check passed 2\n";
 
 // How long the files must have been left alone before a check for their pass to be recorded:
 // longer than the coarsest step of file times on Linux, FAT's 2 s.
@@ -41,12 +41,14 @@ std::string ModelCheckRecord::contentsFor(const ModelIdentity& identity) const {
     text += "acoustic-model " + escapedField(model_.acousticModel.string()) + "\nlanguage-model " +
             escapedField(model_.languageModel.string()) + "\ndictionary " +
             escapedField(model_.dictionary.string()) + "\n";
-    for (const auto& file : identity) {
-        text += "file " + escapedField(file.path.string()) + " " + std::to_string(file.device) +
-                " " + std::to_string(file.inode) + " " + std::to_string(file.size) + " " +
-                std::to_string(file.modifiedNanoseconds) + " " +
+    const auto line = [&text](std::string_view kind, const FileIdentity& file) {
+        text += std::string(kind) + " " + escapedField(file.path.string()) + " " +
+                std::to_string(file.device) + " " + std::to_string(file.inode) + " " +
+                std::to_string(file.size) + " " + std::to_string(file.modifiedNanoseconds) + " " +
                 std::to_string(file.changedNanoseconds) + "\n";
-    }
+    };
+    for (const auto& file : checker_) line("checker", file);
+    for (const auto& file : identity) line("file", file);
     return text;
 }
 
@@ -67,9 +69,11 @@ bool modelPassesCheck(const ModelFiles& model, const std::optional<fs::path>& st
                       const std::atomic<bool>& abandon, double timeoutSeconds) {
     const std::int64_t lookedAt = nowNanoseconds();
     const auto before = identityOf(model);
+    const auto helper = findModelCheck();
+    const auto checker = helper ? checkerIdentity(*helper) : std::nullopt;
     std::optional<ModelCheckRecord> record;
-    if (stateFolder && before) record.emplace(*stateFolder, model);
-    if (record && record->holdsPass(*before)) return findModelCheck().has_value();
+    if (stateFolder && before && checker) record.emplace(*stateFolder, model, *checker);
+    if (record && record->holdsPass(*before)) return true;
 
     if (!modelLoadsSafely(model, abandon, timeoutSeconds)) return false;
     // A model whose files cannot all be looked at is loaded as the check found it, unrecorded.

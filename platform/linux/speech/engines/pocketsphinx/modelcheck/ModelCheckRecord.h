@@ -22,8 +22,9 @@ class ModelCheckRecord {
     // Larger files are not read: a real one has a line of about 150 bytes per file of the model.
     static constexpr std::size_t largestFile = 64 * 1024;
 
-    ModelCheckRecord(std::filesystem::path folder, ModelFiles model)
-        : folder_(std::move(folder)), model_(std::move(model)) {}
+    // `checker`: what judges the model (`checkerIdentity`); a pass judged by other files is none.
+    ModelCheckRecord(std::filesystem::path folder, ModelFiles model, ModelIdentity checker = {})
+        : folder_(std::move(folder)), model_(std::move(model)), checker_(std::move(checker)) {}
 
     // Whether the model passed the check with its files as `now` finds them.
     bool holdsPass(const ModelIdentity& now) const;
@@ -40,16 +41,17 @@ class ModelCheckRecord {
 
     std::filesystem::path folder_;
     ModelFiles model_;
+    ModelIdentity checker_;
 };
 
 // Whether `model`, not the packaged one, may be loaded in this process: it passed the check in an
 // earlier session and none of its files has changed since, or it passes `modelLoadsSafely` now
 // with none of them changing meanwhile (what passed may not be what is there otherwise). A pass
-// in the helper is recorded in `stateFolder` when there is one and the files had been left alone
-// for a while before, so that a change during the check cannot hide behind the step of the file
-// times; at once, so that a session stopped before the model has loaded still leaves it for the
-// next one. False as well when the helper is missing, even when it need not run: an installation
-// behaves the same whichever sessions came before.
+// in the helper is recorded in `stateFolder`, with what judged it, when there is one and the files
+// had been left alone for a while before, so that a change during the check cannot hide behind the
+// step of the file times; at once, so that a session stopped before the model has loaded still
+// leaves it for the next one. False as well when the helper is missing, even when it need not run:
+// an installation behaves the same whichever sessions came before.
 bool modelPassesCheck(const ModelFiles& model,
                       const std::optional<std::filesystem::path>& stateFolder,
                       const std::atomic<bool>& abandon, double timeoutSeconds = 20);

@@ -1,9 +1,12 @@
 #include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelIdentity.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <system_error>
+
+#include "platform/linux/speech/engines/pocketsphinx/SpeechLibraries.h"
 
 namespace platform::linuxworld::pocketsphinx {
 
@@ -43,6 +46,44 @@ std::optional<ModelIdentity> identityOf(const ModelFiles& model) {
     paths.push_back(model.dictionary);
     ModelIdentity identity;
     for (const auto& path : paths) {
+        auto file = identityOf(path);
+        if (!file) return std::nullopt;
+        identity.push_back(std::move(*file));
+    }
+    return identity;
+}
+
+bool holdsOnlyRegularFiles(const ModelFiles& model) {
+    std::error_code error;
+    for (fs::directory_iterator entry(model.acousticModel, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const auto kind = fs::status(entry->path(), error);
+        if (error || !(fs::is_regular_file(kind) || fs::is_directory(kind))) return false;
+    }
+    if (error) return false;
+    return fs::is_regular_file(model.languageModel, error) &&
+           fs::is_regular_file(model.dictionary, error);
+}
+
+namespace {
+
+// The file a function of an opened library was loaded from.
+std::optional<fs::path> libraryOf(const void* function) {
+    Dl_info info{};
+    if (!function || ::dladdr(function, &info) == 0 || !info.dli_fname) return std::nullopt;
+    return fs::path(info.dli_fname);
+}
+
+}  // namespace
+
+std::optional<ModelIdentity> checkerIdentity(const fs::path& helper) {
+    const auto* libraries = speechLibraries();
+    if (!libraries) return std::nullopt;
+    const auto pocketsphinx = libraryOf(reinterpret_cast<const void*>(libraries->ps_init));
+    const auto sphinxbase = libraryOf(reinterpret_cast<const void*>(libraries->cmd_ln_init));
+    if (!pocketsphinx || !sphinxbase) return std::nullopt;
+    ModelIdentity identity;
+    for (const auto& path : {helper, *pocketsphinx, *sphinxbase}) {
         auto file = identityOf(path);
         if (!file) return std::nullopt;
         identity.push_back(std::move(*file));

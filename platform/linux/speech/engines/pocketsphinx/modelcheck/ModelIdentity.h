@@ -33,6 +33,16 @@ using ModelIdentity = std::vector<FileIdentity>;
 // and the dictionary. None when the folder cannot be listed or any of them cannot be looked at.
 std::optional<ModelIdentity> identityOf(const ModelFiles& model);
 
+// Whether every entry of the acoustic model folder but its subfolders, the language model and the
+// dictionary are regular files: PocketSphinx would wait forever on a FIFO and read a device
+// without end, so a model with one is refused, not tried.
+bool holdsOnlyRegularFiles(const ModelFiles& model);
+
+// What judged a model: the model check helper at `helper` and the speech libraries as this
+// process opened them, which the helper opens too. A pass judged by an earlier build or library
+// is no pass for this one. None when any of them cannot be looked at.
+std::optional<ModelIdentity> checkerIdentity(const std::filesystem::path& helper);
+
 // Whether every file of `identity` last changed at least `settled` nanoseconds before `moment`
 // (nanoseconds since the epoch). File times advance in steps, a clock tick on most file systems
 // and 2 s on FAT, so a file changed again within the step of its last change keeps its identity:
