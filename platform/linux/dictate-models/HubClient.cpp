@@ -143,7 +143,8 @@ void prepare(Easy& easy, const HubSettings& settings, const std::string& url) {
         throw Failure(repo + " is not a model the hub serves (HTTP 404)");
     }
     if (status == 404) {
-        throw Failure(repo + " has no " + file + " (HTTP 404)");
+        throw Failure(repo + " has no " + file +
+                      " (HTTP 404), which every Whisper model in the transformers layout has");
     }
     throw Failure("the hub answered HTTP " + std::to_string(status) + " for " + file + " of " +
                   repo + "; try again later");
