@@ -11,6 +11,7 @@ import signal
 import subprocess
 import time
 
+import jsonschema
 import pytest
 
 from conftest import DICTATE_MODELS, choice_file, repo_folder, run, start
@@ -71,6 +72,11 @@ def test_get_with_json_shows_progress_lines(env, hub):
     result = run(env, "get", "--json", REPO)
     assert result.returncode == 0, result.stderr
     progress = [json.loads(line) for line in result.stderr.splitlines() if line.startswith("{")]
+    schema = json.loads((pathlib.Path(__file__).resolve().parents[2] / "docs" /
+                         "models.schema.json").read_text())
+    for line in progress:
+        jsonschema.validate(line, {"$schema": schema["$schema"], "$defs": schema["$defs"],
+                                   "$ref": "#/$defs/progress"})
     large = [line for line in progress if line["file"] == LARGE]
     assert large and large[-1]["bytes"] == large[-1]["total"] == len(hub.files[LARGE])
     assert all(line["type"] == "progress" and line["bytes"] <= line["total"] for line in progress)
