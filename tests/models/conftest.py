@@ -30,9 +30,10 @@ def hub():
 
 def own_environment(tmp_path, endpoint=None):
     """The caller's environment (the hub client's variables, proxies, the trust store) with
-    folders of this test's own; the hub at `endpoint`, never through a proxy, when given."""
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith("XDG_") and k not in ("HF_HOME", "HF_HUB_OFFLINE", "HF_TOKEN")}
+    folders of this test's own; the hub at `endpoint`, never through a proxy, when given, and
+    then the caller's token kept from it."""
+    dropped = ("HF_HOME", "HF_HUB_OFFLINE") + (("HF_TOKEN",) if endpoint is not None else ())
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_") and k not in dropped}
     env.update(HOME=str(tmp_path / "home"), HF_HUB_CACHE=str(tmp_path / "hub"),
                XDG_CONFIG_HOME=str(tmp_path / "config"), XDG_DATA_HOME=str(tmp_path / "data"),
                XDG_STATE_HOME=str(tmp_path / "state"), XDG_DATA_DIRS=str(tmp_path / "none"))
