@@ -38,15 +38,15 @@ def gone_from_the_cache(cache, config):
 
 
 CHOICES = {
-    "gone from the cache": gone_from_the_cache,
-    "not a choice": lambda cache, config: "dictate-model 1\nkind hub\nid ../../etc\n",
-    "a folder that is not there": lambda cache, config:
+    "gone-from-the-cache": gone_from_the_cache,
+    "not-a-choice": lambda cache, config: "dictate-model 1\nkind hub\nid ../../etc\n",
+    "a-folder-not-there": lambda cache, config:
         "dictate-model 1\nkind folder\nfolder %s\n" % (config / "nothing"),
-    "Debian's model": lambda cache, config: "dictate-model 1\nkind packaged\nid pocketsphinx-en-us\n",
+    "debians-model": lambda cache, config: "dictate-model 1\nkind packaged\nid pocketsphinx-en-us\n",
 }
 
 
-@pytest.mark.plain_build_only(but=("gone from the cache",))
+@pytest.mark.plain_build_only(but=("pulseaudio-gone-from-the-cache",))
 @pytest.mark.parametrize("choice", list(CHOICES), ids=list(CHOICES))
 def test_a_choice_a_session_cannot_use_leaves_todays_models(pulse, mic, tmp_path, start_dictate,
                                                             choice):
