@@ -93,3 +93,37 @@ def test_a_tight_limit_on_descriptors_ends_the_session_whole(pulse, desk, descri
         err = b""
     assert_ended_whole(code, events, err, ...)
     assert_no_stream_left(pulse)
+
+
+def catches(pid, sent):
+    """Whether the process has its own handler for `sent` yet."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("SigCgt:"):
+                    return int(line.split()[1], 16) >> (sent - 1) & 1 == 1
+    except FileNotFoundError:
+        pass
+    return False
+
+
+# A refusal that start-up settles at once comes before any stop: a stop from the first moment
+# (stdin already at its end, or SIGTERM as soon as the process catches it) never leaves `ended`
+# without the refusal's problem. Many short runs, bounded in time, to meet the race if there is one.
+@pytest.mark.plain_build_only(but=("pulseaudio-stdin", "pulseaudio-SIGTERM"))
+@pytest.mark.parametrize("stop", ["stdin", "SIGTERM"])
+def test_a_stop_at_the_start_never_hides_a_refusal(pulse, desk, stop):
+    deadline = time.monotonic() + 20
+    for _ in range(30):
+        if time.monotonic() > deadline:
+            break
+        process = subprocess.Popen([DICTATE, "listen", "xx-XX"], env=pulse.env,
+                                   stdin=subprocess.DEVNULL if stop == "stdin" else subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if stop == "SIGTERM":
+            while process.poll() is None and not catches(process.pid, signal.SIGTERM):
+                time.sleep(0.0005)
+            if process.poll() is None:
+                process.send_signal(signal.SIGTERM)
+        code, events, err = finish(process, GRACE + SLACK + 10, close_stdin=False)
+        assert_ended_whole(code, events, err, "language_unavailable")
