@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/StopSignals.h"
@@ -67,29 +68,44 @@ void holdStopSignals() {
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void catchStopSignals() {
-    const sigset_t set = stopSignalSet();
+namespace {
+
+// The pipe and its reader; false, with nothing left open, when either cannot be had.
+bool startWatching() {
     int wake[2];
-    if (::pipe(wake) == 0) {
-        wakeRead = wake[0];
-        wakeWrite = wake[1];
-        for (const int fd : wake) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(wakeWrite, F_SETFL, ::fcntl(wakeWrite, F_GETFL) | O_NONBLOCK);
+    if (::pipe(wake) != 0) return false;
+    for (const int fd : wake) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    ::fcntl(wake[1], F_SETFL, ::fcntl(wake[1], F_GETFL) | O_NONBLOCK);
+    wakeRead = wake[0];
+    try {
         // Never joined: it waits in read until the process exits. It starts with the signals
         // blocked, so they go to the other threads, whose handler wakes it.
         std::thread(watch).detach();
-        struct sigaction action {};
+    } catch (const std::system_error&) {
+        ::close(wake[0]);
+        ::close(wake[1]);
+        wakeRead = -1;
+        return false;
+    }
+    wakeWrite = wake[1];
+    return true;
+}
+
+}  // namespace
+
+void catchStopSignals() {
+    const sigset_t set = stopSignalSet();
+    struct sigaction action {};
+    if (startWatching()) {
         action.sa_handler = onSignal;
         action.sa_mask = set;
         action.sa_flags = SA_RESTART;
-        for (const int signal : caughtSignals) ::sigaction(signal, &action, nullptr);
     } else {
-        // Without a pipe no handler could wake anyone: such a signal ends the process, as it
-        // would have without this program's help.
-        struct sigaction action {};
+        // No handler could wake anyone: such a signal ends the process, as it would have
+        // without this program's help.
         action.sa_handler = SIG_DFL;
-        for (const int signal : caughtSignals) ::sigaction(signal, &action, nullptr);
     }
+    for (const int signal : caughtSignals) ::sigaction(signal, &action, nullptr);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
