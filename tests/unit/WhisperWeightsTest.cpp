@@ -111,6 +111,9 @@ TEST(WhisperSafetensors, RefusesAHeaderThatLiesWithTheReason) {
     };
     const auto one = [&](const std::string& description) { return "{\"t\": " + description + "}"; };
     std::string deep = "{\"t\": {\"dtype\": \"F32\", \"shape\": [[[[[[1]]]]]], \"x\": 1}}";
+    std::string many = "{\"t\": {\"dtype\": \"F32\", \"shape\": [1";
+    for (int i = 0; i < 1100000; ++i) many += ",1";
+    many += "], \"data_offsets\": [0, 4]}}";
     const struct {
         const char* what;
         std::string file;
@@ -157,6 +160,7 @@ TEST(WhisperSafetensors, RefusesAHeaderThatLiesWithTheReason) {
                  8),
          "names a tensor twice"},
         {"nested too deeply", rawFile(deep, 0), "nested too deeply"},
+        {"a shape of millions of extents", rawFile(many, 0), "more than 1048576 values"},
     };
     for (const auto& c : cases) {
         std::string refusal;

@@ -99,14 +99,19 @@ std::optional<SafetensorsIndex> SafetensorsIndex::read(std::span<const std::byte
     std::set<std::string> names;
     bool repeated = false;
     bool tooDeep = false;
-    const auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-        if (event == nlohmann::json::parse_event_t::key && depth == 1) {
+    std::size_t values = 0;
+    using Event = nlohmann::json::parse_event_t;
+    const auto watch = [&](int depth, Event event, nlohmann::json& parsed) {
+        if (event == Event::key && depth == 1) {
             repeated = repeated || !names.insert(parsed.get<std::string>()).second;
+        }
+        // Every value kept costs memory beyond its text: past the bound, none is kept.
+        if (event == Event::value || event == Event::object_end || event == Event::array_end) {
+            if (++values > safetensorsValueLimit) return false;
         }
         // A tensor's description is two levels deep, its shape three; anything deeper is
         // dropped while parsing, so that a hostile header cannot build a deep tree.
-        if (depth > 3 && (event == nlohmann::json::parse_event_t::object_start ||
-                          event == nlohmann::json::parse_event_t::array_start)) {
+        if (depth > 3 && (event == Event::object_start || event == Event::array_start)) {
             tooDeep = true;
             return false;
         }
@@ -114,6 +119,11 @@ std::optional<SafetensorsIndex> SafetensorsIndex::read(std::span<const std::byte
     };
     const auto json = nlohmann::json::parse(header, header + headerSize, watch,
                                             /*allow_exceptions=*/false);
+    if (values > safetensorsValueLimit) {
+        refusal = "the weights file's header holds more than " +
+                  std::to_string(safetensorsValueLimit) + " values";
+        return std::nullopt;
+    }
     if (!json.is_object()) {
         refusal = "the weights file's header is not a JSON object";
         return std::nullopt;
@@ -126,6 +136,7 @@ std::optional<SafetensorsIndex> SafetensorsIndex::read(std::span<const std::byte
     const std::uint64_t dataStart = 8 + headerSize;
     const std::uint64_t dataSize = file.size() - dataStart;
     SafetensorsIndex index;
+    // items() of an object come in key order: the index is sorted by name.
     for (const auto& [name, entry] : json.items()) {
         if (name == "__metadata__") continue;
         SafetensorsTensor tensor;
@@ -145,7 +156,6 @@ std::optional<SafetensorsIndex> SafetensorsIndex::read(std::span<const std::byte
             return std::nullopt;
         }
     }
-    // items() of an object come in key order.
     return index;
 }
 

@@ -14,6 +14,8 @@ namespace platform::linuxworld::whisper {
 
 // The longest header read; a larger one is refused before it is parsed.
 inline constexpr std::uint64_t safetensorsHeaderLimit = 100u << 20;
+// The most JSON values a header may hold: whisper-tiny's has about 1,350, whisper-large's 10,000.
+inline constexpr std::size_t safetensorsValueLimit = 1u << 20;
 
 struct SafetensorsTensor {
     std::string name;
@@ -27,9 +29,10 @@ class SafetensorsIndex {
   public:
     // Reads the layout of `file`, the whole file's bytes. None, with `refusal` set to the reason
     // in words, when the file is shorter than its header says, the header is larger than
-    // `safetensorsHeaderLimit`, not a JSON object of tensors, names a tensor twice, gives a type
-    // it does not know, or a byte range that lies outside the data, overlaps another or does not
-    // hold exactly the tensor's shape. Reads nothing outside `file`.
+    // `safetensorsHeaderLimit` or holds more than `safetensorsValueLimit` values, is not a JSON
+    // object of tensors, names a tensor twice, gives a type it does not know, or a byte range
+    // that lies outside the data, overlaps another or does not hold exactly the tensor's shape.
+    // Reads nothing outside `file`.
     static std::optional<SafetensorsIndex> read(std::span<const std::byte> file,
                                                 std::string& refusal);
 
