@@ -4,10 +4,11 @@ worker drives it (bench/whisper/WhisperDriver.cpp): word accuracy and CPU second
 for each model, with the context sized to the utterance and with the 30-s window.
 
     bench/whisper_offline.py --build build [--models tiny,base] [--contexts sized,window]
-    bench/whisper_offline.py --build build --prompts [--jobs 2]
+    bench/whisper_offline.py --build build --prompts [--language fr-CA|es-MX] [--jobs 2]
 
 With --prompts, instead: the held-out telephone prompts of bench/voices.py, each from a fresh
-engine with the sized context: words right of words said.
+engine with the sized context: words right of words said. With --language fr-CA or es-MX as well:
+the French or Spanish prompts of bench/languages.py, dictated in that locale.
 
 Models are found in the hub cache ($HF_HUB_CACHE, else $HF_HOME/hub, else ~/.cache/huggingface/
 hub) as openai/whisper-<name>."""
@@ -24,6 +25,7 @@ import tempfile
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 from clips import load_clips  # noqa: E402
 from words import accuracy, word_errors, words_of  # noqa: E402
+import languages  # noqa: E402
 import voices  # noqa: E402
 
 
@@ -50,13 +52,20 @@ def run(driver, folder, context, clips):
     return [json.loads(line) for line in done.stdout.splitlines()]
 
 
-def held_out_prompts(driver, models, jobs):
-    _, held_out = voices.prompts()
-    print("| model | held-out prompts | words right | word accuracy | CPU s per audio s |")
+def held_out_prompts(driver, models, jobs, locale="en-US"):
+    if locale == "en-US":
+        _, held_out = voices.prompts()
+        heard_words = words_of
+    else:
+        held_out, heard_words = languages.prompts(locale), languages.words
+    print(f"| model | {locale} prompts | words right | word accuracy | CPU s per audio s |")
     print("|---|---|---|---|---|")
     with tempfile.TemporaryDirectory() as work:
         for clip in held_out:
-            voices.convert(clip, pathlib.Path(work))
+            if locale == "en-US":
+                voices.convert(clip, pathlib.Path(work))
+            else:
+                clip.convert(work)
         for name in models:
             folder = snapshot(name)
             if not folder:
@@ -65,7 +74,7 @@ def held_out_prompts(driver, models, jobs):
             with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
                 answers = list(pool.map(
                     lambda chunk: subprocess.run(
-                        [driver, str(folder), "en-US", "sized", *[str(c.raw) for c in chunk]],
+                        [driver, str(folder), locale, "sized", *[str(c.raw) for c in chunk]],
                         capture_output=True, text=True, check=True).stdout.splitlines(),
                     chunks))
             by_path = {json.loads(line)["clip"]: json.loads(line) for a in answers for line in a}
@@ -73,7 +82,7 @@ def held_out_prompts(driver, models, jobs):
             cpu = audio = 0.0
             for clip in held_out:
                 result = by_path[str(clip.raw)]
-                wrong = word_errors(clip.said, words_of(" ".join(result["texts"])))
+                wrong = word_errors(clip.said, heard_words(" ".join(result["texts"])))
                 said, errors = said + len(clip.said), errors + wrong
                 cpu, audio = cpu + result["cpuSeconds"], audio + result["audioSeconds"]
                 if wrong:
@@ -91,10 +100,12 @@ def main():
     parser.add_argument("--runs", type=int, default=3, help="runs for the CPU figure (median)")
     parser.add_argument("--prompts", action="store_true")
     parser.add_argument("--jobs", type=int, default=2)
+    parser.add_argument("--language", default="en-US", choices=["en-US", *languages.SETS],
+                        help="with --prompts: the prompts of this locale")
     args = parser.parse_args()
     driver = pathlib.Path(args.build) / "bin" / "dictate-bench-whisper"
     if args.prompts:
-        held_out_prompts(driver, args.models.split(","), args.jobs)
+        held_out_prompts(driver, args.models.split(","), args.jobs, args.language)
         return
     clips = load_clips()
     print("| model | context | word accuracy | words wrong of 75 | CPU s per audio s (median of "
