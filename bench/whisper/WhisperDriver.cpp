@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
             std::cerr << refusal << '\n';
             return 1;
         }
+        // Offline: each utterance decoded once, at its end, with no growing text.
+        engine->setGrowing(false);
         const double beforeHearing = cpuSeconds();
         nlohmann::json texts = nlohmann::json::array(), decodes = nlohmann::json::array();
         const auto settle = [&] {

@@ -37,7 +37,7 @@ std::vector<std::string> heard(WhisperEngine& engine, const std::vector<std::int
 
 }  // namespace
 
-TEST(WhisperEngine, DecodesEachUtteranceOnceAtItsEnd) {
+TEST(WhisperEngine, SettlesEachUtteranceAtItsPause) {
     const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
     if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
     std::string refusal;
@@ -57,6 +57,56 @@ TEST(WhisperEngine, DecodesEachUtteranceOnceAtItsEnd) {
     EXPECT_EQ(heard(*engine, std::vector<std::int16_t>(60 * 16000, 0)),
               (std::vector<std::string>{""}));
     EXPECT_EQ(engine->utteranceSeconds(), 0);
+}
+
+TEST(WhisperEngine, GrowsAgreedWholeWordsThatTheSettledTextExtends) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+    std::string refusal;
+    // A growing decode every half second of audio, however long decoding takes here.
+    auto engine = WhisperEngine::load(*folder, "en-US", refusal, WhisperEngine::Context::sized,
+                                      WhisperEngine::tailSeconds, GrowingStep{0.5, 0, 0});
+    ASSERT_TRUE(engine) << refusal;
+    EXPECT_TRUE(engine->confirmsWords());
+    auto audio = std::vector<std::int16_t>(16000, 0);
+    const auto speech = goforward();
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    std::vector<std::string> shown;
+    const auto text = [](const std::vector<platform::linuxworld::HeardWord>& words) {
+        std::string joined;
+        for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word.spelling;
+        return joined;
+    };
+    for (std::size_t at = 0; at < audio.size(); at += 320) {
+        engine->hear(std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+        const auto words = text(engine->partialWords());
+        if (shown.empty() || words != shown.back()) shown.push_back(words);
+    }
+    const auto settled = engine->endUtterance();
+    EXPECT_EQ(settled, "Go forward 10 meters.");
+    // Each growing text extends the one before, and the settled text extends the last.
+    ASSERT_GE(shown.size(), 2u);
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].rfind(shown[i - 1], 0), 0u) << shown[i - 1] << " | " << shown[i];
+    }
+    EXPECT_EQ(settled.rfind(shown.back() + " ", 0), 0u) << shown.back();
+    EXPECT_TRUE(engine->partialWords().empty());
+
+    // With no time left the last growing decode settles, which extends what was shown.
+    for (std::size_t at = 0; at < audio.size(); at += 320) {
+        engine->hear(std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+    }
+    const auto shownLast = text(engine->partialWords());
+    ASSERT_FALSE(shownLast.empty());
+    const auto outOfTime = engine->endUtteranceWithin(0);
+    EXPECT_EQ(outOfTime.rfind(shownLast + " ", 0), 0u) << outOfTime;
+    // Without growing decodes there is nothing to settle but a decode of the whole.
+    engine->setGrowing(false);
+    for (std::size_t at = 0; at < audio.size(); at += 320) {
+        engine->hear(std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+    }
+    EXPECT_TRUE(engine->partialWords().empty());
+    EXPECT_EQ(engine->endUtteranceWithin(0), "Go forward 10 meters.");
 }
 
 TEST(WhisperEngine, RefusesALanguageTheModelDoesNotKnow) {

@@ -43,9 +43,17 @@ class SpeechEngine {
     // or noise markers. They change as the engine hears more: a word that ends close to the
     // present is often still a guess.
     virtual std::vector<HeardWord> partialWords() const = 0;
+    // Whether `partialWords` gives only words the engine has confirmed, which never change in
+    // the open utterance and begin its final words: shown as they come, without steadying.
+    virtual bool confirmsWords() const { return false; }
     // Closes the open utterance and gives its words, as the engine spells them, separated by
     // single spaces, without filler or noise markers; none when no utterance is open.
     virtual std::string endUtterance() = 0;
+    // As `endUtterance`, within `seconds` of wall time when it can: an engine that decodes again
+    // at the end may settle the words it has confirmed instead.
+    virtual std::string endUtteranceWithin(double /*seconds*/) { return endUtterance(); }
+    // Whether a growing text is shown now; an engine that decodes again for it may stop while not.
+    virtual void setGrowing(bool) {}
     // Closes the open utterance, if any, forgetting its words, and opens a fresh one.
     virtual void reset() = 0;
 

@@ -1,6 +1,7 @@
 #include "platform/linux/speech/SpeechWorker.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "platform/linux/audio/PcmBuffer.h"
@@ -28,6 +29,15 @@ std::string spokenWords(const std::vector<std::string>& words) {
     for (const auto& word : words) {
         if (!spoken.empty()) spoken += ' ';
         spoken += word;
+    }
+    return spoken;
+}
+
+std::string spokenWords(const std::vector<HeardWord>& words) {
+    std::string spoken;
+    for (const auto& word : words) {
+        if (!spoken.empty()) spoken += ' ';
+        spoken += word.spelling;
     }
     return spoken;
 }
@@ -175,6 +185,13 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     }
 }
 
+double SpeechWorker::secondsLeft(Task& task) const {
+    const auto ended = task.request->endedAt();
+    if (!finishWithinSeconds_ || !ended) return std::numeric_limits<double>::infinity();
+    return *finishWithinSeconds_ -
+           std::chrono::duration<double>(std::chrono::steady_clock::now() - *ended).count();
+}
+
 bool SpeechWorker::isOutOfTime(Task& task) const {
     if (!finishWithinSeconds_) return false;
     const auto ended = task.request->endedAt();
@@ -216,8 +233,11 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
         engine_->hear(step);
         if (engine_->lost()) return Outcome::modelLost;
         if (task->reportsPartials && showsPartials_) {
-            auto words = spokenWords(
-                steadyWords_.hear(engine_->partialWords(), engine_->utteranceSeconds()));
+            // Confirmed words are steady already; a hold would only delay them.
+            auto words = engine_->confirmsWords()
+                             ? spokenWords(engine_->partialWords())
+                             : spokenWords(steadyWords_.hear(engine_->partialWords(),
+                                                             engine_->utteranceSeconds()));
             if (words != lastPartial_) reportPartial(task, std::move(words));
         }
         if (isOutOfTime(*task)) return Outcome::outOfTime;
@@ -266,6 +286,9 @@ void SpeechWorker::pace(Task& task, double heardSeconds) {
     const double waiting = taskAudio_.waitingSeconds(task);
     leastWaiting_ = std::min(waiting, leastWaiting_.value_or(waiting));
     showsPartials_ = waiting < behindSeconds || task.request->hasEnded();
+    // Once the audio has ended only the final result counts.
+    engine_->setGrowing(task.reportsPartials && waiting < behindSeconds &&
+                        !task.request->hasEnded());
     auto effort = effort_;
     if (waiting > *leastWaiting_ + behindSeconds || waiting > slowLoadSeconds) {
         if (effort_ == SpeechEngine::Effort::thorough && keptUpFor_ >= keepUpFor_) {
@@ -283,7 +306,7 @@ void SpeechWorker::pace(Task& task, double heardSeconds) {
 }
 
 void SpeechWorker::finishOutOfTime(const std::shared_ptr<Task>& task) {
-    auto words = engine_->endUtterance();
+    auto words = engine_->endUtteranceWithin(0);
     taskAudio_.forgetCarryOver();
     // Words shown settle even when the decoder's own end of the utterance gives none.
     if (words.empty()) words = lastPartial_;
@@ -295,7 +318,7 @@ void SpeechWorker::finishOutOfTime(const std::shared_ptr<Task>& task) {
 }
 
 void SpeechWorker::finishAtEndOfAudio(const std::shared_ptr<Task>& task) {
-    auto words = engine_->endUtterance();
+    auto words = engine_->endUtteranceWithin(secondsLeft(*task));
     taskAudio_.forgetCarryOver();
     if (!words.empty()) {
         reportFinal(task, words);

@@ -78,6 +78,8 @@ class SpeechWorker {
     double wakeBatchSeconds() const;
     // Whether the audio of `task` ended longer ago than the worker may take to finish it.
     bool isOutOfTime(Task& task) const;
+    // Seconds left before the worker must have finished `task`: infinite while its audio goes on.
+    double secondsLeft(Task& task) const;
     // Ends the utterance on what is decoded, and the task with it, the rest of its audio unheard.
     void finishOutOfTime(const std::shared_ptr<Task>& task);
     void finishAtEndOfAudio(const std::shared_ptr<Task>& task);

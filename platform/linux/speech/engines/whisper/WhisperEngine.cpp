@@ -1,7 +1,9 @@
 #include "platform/linux/speech/engines/whisper/WhisperEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "platform/linux/speech/engines/whisper/GenerationConfig.h"
 #include "platform/linux/speech/engines/whisper/Languages.h"
@@ -60,16 +62,18 @@ struct WhisperEngine::Parts {
     std::unique_ptr<TextDecoder> decoder;
 };
 
-WhisperEngine::WhisperEngine(std::unique_ptr<Parts> parts, Context context, double tail)
+WhisperEngine::WhisperEngine(std::unique_ptr<Parts> parts, Context context, double tail,
+                             GrowingStep step)
     : parts_(std::move(parts)),
       context_(context),
+      step_(step),
       tailSamples_(static_cast<std::size_t>(std::clamp(tail, 0.0, 30.0) * rate)) {}
 
 WhisperEngine::~WhisperEngine() = default;
 
 std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path& folder,
                                                    std::string_view locale, std::string& refusal,
-                                                   Context context, double tail) {
+                                                   Context context, double tail, GrowingStep step) {
     auto parts = std::make_unique<Parts>();
     parts->tokenizer = Tokenizer::load(folder, refusal);
     if (!parts->tokenizer) return nullptr;
@@ -90,7 +94,7 @@ std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path& 
     }
     parts->rules = DecodingRules::make(parts->generation, *language, *parts->tokenizer);
     parts->decoder = std::make_unique<TextDecoder>(*parts->model);
-    return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(parts), context, tail));
+    return std::unique_ptr<WhisperEngine>(new WhisperEngine(std::move(parts), context, tail, step));
 }
 
 void WhisperEngine::hear(std::span<const std::int16_t> samples) {
@@ -112,6 +116,35 @@ void WhisperEngine::hear(std::span<const std::int16_t> samples) {
             lead_.erase(lead_.begin(), lead_.end() - static_cast<std::ptrdiff_t>(leadSamples));
         }
     }
+    growText();
+}
+
+void WhisperEngine::growText() {
+    if (!growing_ || utterance_.empty() || utterance_.size() >= windowSamples) return;
+    const double perDecode = effort_ == Effort::quick ? step_.quickPerDecode : step_.perDecode;
+    const double step = std::max(step_.leastSeconds, perDecode * decodeSeconds_);
+    if (static_cast<double>(utterance_.size() - decodedSamples_) < step * rate) return;
+    decodedSamples_ = utterance_.size();
+    const auto decoded = decodeUtterance();
+    if (decoded.verdict != Verdict::words) {
+        agreement_.forgetLast();
+        grownText_.clear();
+        return;
+    }
+    grownText_ = singleSpaced(decoded.text);
+    agreement_.hear(decoded.tokens, *parts_->tokenizer);
+    const double end = utteranceSeconds();
+    agreedWords_.clear();
+    const auto text = agreedText();
+    for (std::size_t at = 0; at < text.size();) {
+        const auto space = std::min(text.find(' ', at), text.size());
+        agreedWords_.push_back(HeardWord{text.substr(at, space - at), end});
+        at = space + 1;
+    }
+}
+
+std::string WhisperEngine::agreedText() const {
+    return singleSpaced(parts_->tokenizer->text(agreement_.agreed()));
 }
 
 double WhisperEngine::utteranceSeconds() const {
@@ -119,25 +152,25 @@ double WhisperEngine::utteranceSeconds() const {
 }
 
 std::string WhisperEngine::endUtterance() {
+    return endUtteranceWithin(std::numeric_limits<double>::infinity());
+}
+
+std::string WhisperEngine::endUtteranceWithin(double seconds) {
     if (utterance_.empty()) return {};
-    std::vector<float> audio = std::move(utterance_);
-    utterance_.clear();
-    lead_.clear();
-    const std::size_t samples = std::min(audio.size(), windowSamples);
-    std::size_t frames = LogMel::windowFrames;
-    if (context_ == Context::sized) {
-        // The utterance and a tail of silence, rounded up to an even number of frames.
-        const std::size_t withTail = std::min(samples + tailSamples_, windowSamples);
-        frames = std::min<std::size_t>((withTail + 2 * LogMel::hop - 1) / (2 * LogMel::hop) * 2,
-                                       LogMel::windowFrames);
+    // A decode of more audio takes about as much longer.
+    const double expected = decodedSamples_ == 0
+                                ? 0
+                                : decodeSeconds_ * static_cast<double>(utterance_.size()) /
+                                      static_cast<double>(decodedSamples_);
+    // Out of time, the last growing decode, which begins with the agreed words, is the nearest.
+    std::string words = grownText_.empty() ? agreedText() : grownText_;
+    // Without one a decode is all there is.
+    if (expected <= seconds || words.empty()) {
+        last_ = decodeUtterance();
+        // Words shown stay, also when the last decode finds none.
+        words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : agreedText();
     }
-    last_ = decode(std::span(audio).subspan(0, samples), frames);
-    if (frames < LogMel::windowFrames &&
-        (last_.verdict == Verdict::repetitive || last_.verdict == Verdict::tooManyTokens)) {
-        last_ = decode(std::span(audio).subspan(0, samples), LogMel::windowFrames);
-    }
-    if (last_.verdict != Verdict::words) return {};
-    auto words = singleSpaced(last_.text);
+    closeUtterance();
     if (!words.empty()) {
         settled_ += settled_.empty() ? words : " " + words;
         // The prompt keeps the last 223 tokens; a few thousand characters hold more than that.
@@ -151,8 +184,36 @@ bool WhisperEngine::lost() const {
 }
 
 void WhisperEngine::reset() {
+    closeUtterance();
+}
+
+void WhisperEngine::closeUtterance() {
     utterance_.clear();
     lead_.clear();
+    agreement_.reset();
+    agreedWords_.clear();
+    grownText_.clear();
+    decodedSamples_ = 0;
+}
+
+Decoded WhisperEngine::decodeUtterance() {
+    const auto started = std::chrono::steady_clock::now();
+    const auto audio = std::span(utterance_).subspan(0, std::min(utterance_.size(), windowSamples));
+    std::size_t frames = LogMel::windowFrames;
+    if (context_ == Context::sized) {
+        // The utterance and a tail of silence, rounded up to an even number of frames.
+        const std::size_t withTail = std::min(audio.size() + tailSamples_, windowSamples);
+        frames = std::min<std::size_t>((withTail + 2 * LogMel::hop - 1) / (2 * LogMel::hop) * 2,
+                                       LogMel::windowFrames);
+    }
+    auto decoded = decode(audio, frames);
+    if (frames < LogMel::windowFrames &&
+        (decoded.verdict == Verdict::repetitive || decoded.verdict == Verdict::tooManyTokens)) {
+        decoded = decode(audio, LogMel::windowFrames);
+    }
+    decodeSeconds_ =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return decoded;
 }
 
 Decoded WhisperEngine::decode(std::span<const float> audio, std::size_t frames) {
@@ -166,7 +227,7 @@ Decoded WhisperEngine::decode(std::span<const float> audio, std::size_t frames) 
     DecoderLogits logits(*p.decoder);
     const Decoding decoding(p.rules, *p.tokenizer);
     return decoding.decode(logits, static_cast<double>(audio.size()) / rate,
-                           decoding.prompt(settled_));
+                           decoding.prompt(settled_), agreement_.agreed());
 }
 
 std::optional<EngineChoice> engineForLocale(std::string_view locale) {

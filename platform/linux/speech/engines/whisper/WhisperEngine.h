@@ -10,16 +10,27 @@
 #include <vector>
 
 #include "platform/linux/speech/SpeechEngine.h"
+#include "platform/linux/speech/VoiceDetector.h"
+#include "platform/linux/speech/engines/whisper/Agreement.h"
 #include "platform/linux/speech/engines/whisper/Decoding.h"
-#include "platform/linux/speech/engines/whisper/VoiceDetector.h"
 
 namespace platform::linuxworld::whisper {
 
 class WhisperModel;
 class LogMel;
 
-// The Whisper engine: the voice detector bounds each utterance, which is decoded once, when it
-// ends, with the settled text before it as the prompt (kept in memory only).
+// The next growing decode waits for `leastSeconds` more audio, and for `perDecode` times the
+// wall time the last one took (`quickPerDecode` at the quick effort): bench/README.md.
+struct GrowingStep {
+    double leastSeconds = 0.5;
+    double perDecode = 2;
+    double quickPerDecode = 4;
+};
+
+// The Whisper engine: the voice detector bounds each utterance. While it grows, the audio so far
+// is decoded again every step, the agreed words forced first; the words two decodes in a row
+// agree on are the growing text. Its end is decoded once more, the agreed words forced, with the
+// settled text before it as the prompt (kept in memory only).
 class WhisperEngine final : public SpeechEngine {
   public:
     // The audio the encoder sees: the utterance's own length, or the model's 30-s window. A sized
@@ -36,16 +47,21 @@ class WhisperEngine final : public SpeechEngine {
     static std::unique_ptr<WhisperEngine> load(const std::filesystem::path& folder,
                                                std::string_view locale, std::string& refusal,
                                                Context context = Context::sized,
-                                               double tail = tailSeconds);
+                                               double tail = tailSeconds, GrowingStep step = {});
     ~WhisperEngine() override;
 
     std::uint32_t sampleRate() const override { return 16000; }
     void hear(std::span<const std::int16_t> samples) override;
     bool inSpeech() const override { return detector_.inSpeech(); }
     double utteranceSeconds() const override;
-    // Nothing until the utterance ends: it is decoded once.
-    std::vector<HeardWord> partialWords() const override { return {}; }
+    // The agreed words, each ending where the audio decoded ended.
+    std::vector<HeardWord> partialWords() const override { return agreedWords_; }
+    bool confirmsWords() const override { return true; }
     std::string endUtterance() override;
+    std::string endUtteranceWithin(double seconds) override;
+    void setGrowing(bool growing) override { growing_ = growing; }
+    void setEffort(Effort effort) override { effort_ = effort; }
+    Effort effort() const override { return effort_; }
     void reset() override;
     bool lost() const override;
 
@@ -55,11 +71,18 @@ class WhisperEngine final : public SpeechEngine {
 
   private:
     struct Parts;
-    WhisperEngine(std::unique_ptr<Parts> parts, Context context, double tail);
+    WhisperEngine(std::unique_ptr<Parts> parts, Context context, double tail, GrowingStep step);
+    // The utterance so far, in a context sized to it (the window when that loops), the agreed
+    // tokens forced; times the decode.
+    Decoded decodeUtterance();
     Decoded decode(std::span<const float> audio, std::size_t frames);
+    void growText();
+    std::string agreedText() const;
+    void closeUtterance();
 
     std::unique_ptr<Parts> parts_;
     Context context_;
+    GrowingStep step_;
     std::size_t tailSamples_;
     VoiceDetector detector_;
     std::vector<float> lead_;       // the last leadSeconds before speech
@@ -67,6 +90,13 @@ class WhisperEngine final : public SpeechEngine {
     std::string settled_;           // earlier settled text, for the prompt
     Decoded last_;
     std::size_t lastFrames_ = 0;
+    Agreement agreement_;
+    std::vector<HeardWord> agreedWords_;
+    std::string grownText_;           // of the last growing decode, when it gave words
+    std::size_t decodedSamples_ = 0;  // of the utterance, at its last growing decode
+    double decodeSeconds_ = 0;        // the wall time of the last decode
+    bool growing_ = true;
+    Effort effort_ = Effort::thorough;
 };
 
 // The Whisper engine for `locale`, a plain identifier (models/Locale.h), when the model that

@@ -1,9 +1,9 @@
-#include "platform/linux/speech/engines/whisper/VoiceDetector.h"
+#include "platform/linux/speech/VoiceDetector.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace platform::linuxworld::whisper {
+namespace platform::linuxworld {
 
 void VoiceDetector::hear(std::span<const std::int16_t> samples) {
     while (!samples.empty()) {
@@ -46,4 +46,4 @@ void VoiceDetector::reset() {
     loudRun_ = quietRun_ = sinceOnset_ = 0;
 }
 
-}  // namespace platform::linuxworld::whisper
+}  // namespace platform::linuxworld

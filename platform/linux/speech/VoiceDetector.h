@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-namespace platform::linuxworld::whisper {
+namespace platform::linuxworld {
 
 // Whether a stretch of 16 kHz audio holds speech, by the energy of 10-ms frames against a
 // noise floor that follows the quietest sound. Speech starts after a few loud frames, and ends
@@ -41,4 +41,4 @@ class VoiceDetector {
     std::size_t loudRun_ = 0, quietRun_ = 0, sinceOnset_ = 0, frames_ = 0;
 };
 
-}  // namespace platform::linuxworld::whisper
+}  // namespace platform::linuxworld

@@ -1,4 +1,5 @@
-// The voice detector that bounds the Whisper engine's utterances, on recorded speech and noise.
+// The speech core's voice detector, which bounds the Whisper engine's utterances, on recorded
+// speech and noise.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "platform/linux/speech/engines/whisper/VoiceDetector.h"
+#include "platform/linux/speech/VoiceDetector.h"
 
-using namespace platform::linuxworld::whisper;
+using namespace platform::linuxworld;
 
 namespace {
 
@@ -58,7 +59,7 @@ std::vector<std::int16_t> joined(std::initializer_list<std::vector<std::int16_t>
 
 }  // namespace
 
-TEST(WhisperVoiceDetector, HearsSpeechAndEndsItAtThePause) {
+TEST(SpeechVoiceDetector, HearsSpeechAndEndsItAtThePause) {
     const auto speech = goforward();
     const double clip = static_cast<double>(speech.size()) / 16000;
     VoiceDetector detector;
@@ -74,7 +75,7 @@ TEST(WhisperVoiceDetector, HearsSpeechAndEndsItAtThePause) {
     EXPECT_LE(found.size(), 2u);
 }
 
-TEST(WhisperVoiceDetector, SilenceAndFaintNoiseAreNoSpeech) {
+TEST(SpeechVoiceDetector, SilenceAndFaintNoiseAreNoSpeech) {
     struct Case {
         const char* what;
         std::vector<std::int16_t> audio;
@@ -93,7 +94,7 @@ TEST(WhisperVoiceDetector, SilenceAndFaintNoiseAreNoSpeech) {
     }
 }
 
-TEST(WhisperVoiceDetector, ResetKeepsTheNoiseFloor) {
+TEST(SpeechVoiceDetector, ResetKeepsTheNoiseFloor) {
     VoiceDetector detector;
     spans(detector, hiss(20, -40));
     detector.reset();
