@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <optional>
+
 namespace platform::linuxworld {
 
 // Opens libraries at run time and resolves each function by its own name, so that a pointer can
@@ -28,5 +30,19 @@ class SharedLibraryOpener {
 
 // Resolves `libraries.name` from the library `opener` opened last.
 #define DICTATE_RESOLVE(opener, libraries, name) opener.resolve(libraries.name, #name)
+
+// The `Library` of functions that `resolveAll(opener, library)` opens and resolves, filled once
+// per process from any thread; null when any library or function was missing.
+template <typename Library, typename ResolveAll>
+const Library* openOnce(ResolveAll resolveAll) {
+    static const std::optional<Library> library = [&]() -> std::optional<Library> {
+        Library functions{};
+        SharedLibraryOpener opener;
+        resolveAll(opener, functions);
+        if (!opener.ok()) return std::nullopt;
+        return functions;
+    }();
+    return library ? &*library : nullptr;
+}
 
 }  // namespace platform::linuxworld

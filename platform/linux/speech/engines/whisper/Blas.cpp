@@ -3,26 +3,12 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <optional>
 
 #include "platform/linux/speech/SharedLibrary.h"
 
 namespace platform::linuxworld::whisper {
 
 namespace {
-
-std::optional<BlasLibrary> open() {
-    BlasLibrary library{};
-    SharedLibraryOpener opener;
-    opener.open("libopenblas.so.0");
-    DICTATE_RESOLVE(opener, library, cblas_sgemm);
-    DICTATE_RESOLVE(opener, library, cblas_sgemv);
-    DICTATE_RESOLVE(opener, library, openblas_set_num_threads);
-    DICTATE_RESOLVE(opener, library, openblas_get_num_threads);
-    DICTATE_RESOLVE(opener, library, openblas_get_corename);
-    if (!opener.ok()) return std::nullopt;
-    return library;
-}
 
 int usableCores() {
     cpu_set_t cores;
@@ -34,8 +20,14 @@ int usableCores() {
 }  // namespace
 
 const BlasLibrary* blasLibrary() {
-    static const std::optional<BlasLibrary> library = open();
-    return library ? &*library : nullptr;
+    return openOnce<BlasLibrary>([](SharedLibraryOpener& opener, BlasLibrary& library) {
+        opener.open("libopenblas.so.0");
+        DICTATE_RESOLVE(opener, library, cblas_sgemm);
+        DICTATE_RESOLVE(opener, library, cblas_sgemv);
+        DICTATE_RESOLVE(opener, library, openblas_set_num_threads);
+        DICTATE_RESOLVE(opener, library, openblas_get_num_threads);
+        DICTATE_RESOLVE(opener, library, openblas_get_corename);
+    });
 }
 
 int limitBlasThreads(int wanted) {
