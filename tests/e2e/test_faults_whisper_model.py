@@ -9,12 +9,9 @@ import shutil
 
 import pytest
 
+from chosen_model import GOFORWARD, WHISPER_FILES, chosen_model_env, settled_texts
 from fault_checks import assert_no_stream_left, assert_session_ended_whole
 from pulse_server import silence
-
-GOFORWARD = pathlib.Path("/usr/share/pocketsphinx/test/data/goforward.raw")
-FILES = ["config.json", "generation_config.json", "model.safetensors", "vocab.json", "merges.txt",
-         "tokenizer.json", "added_tokens.json", "preprocessor_config.json"]
 
 
 @pytest.fixture
@@ -31,13 +28,10 @@ def test_weights_cut_short_under_a_session_end_it_with_failed(pulse, mic, tmp_pa
         pytest.skip("no model in DICTATE_TEST_WHISPER_TINY")
     model = tmp_path / "whisper-tiny"
     model.mkdir()
-    for name in FILES:
+    for name in WHISPER_FILES:
         shutil.copyfile(pathlib.Path(snapshot) / name, model / name)
-    config = tmp_path / "config"
-    (config / "dictate").mkdir(parents=True)
-    (config / "dictate" / "model").write_text("dictate-model 1\nkind folder\nfolder %s\n" % model)
-    env = dict(pulse.env, HF_HUB_CACHE=str(tmp_path / "hub"), XDG_CONFIG_HOME=str(config),
-               XDG_DATA_HOME=str(tmp_path / "data"), XDG_DATA_DIRS=str(tmp_path / "none"))
+    env = chosen_model_env(pulse, tmp_path, "dictate-model 1\nkind folder\nfolder %s\n" % model,
+                           tmp_path / "hub")
     session = start_dictate(["listen", "en-US"], env)
     assert session.wait_for_event("listening", timeout=20) is not None
     # Sound heard while the model loads waits for it.
@@ -51,6 +45,5 @@ def test_weights_cut_short_under_a_session_end_it_with_failed(pulse, mic, tmp_pa
     mic.play(GOFORWARD.read_bytes() + silence(2.0))
     assert session.wait_for_event("ended", timeout=60) is not None, session.events
     assert_session_ended_whole(session, session.wait(timeout=10), "failed")
-    assert [e["text"] for e in session.of_kind("text") if e["isSettled"]] == [
-        "Go forward 10 meters."]
+    assert settled_texts(session) == ["Go forward 10 meters."]
     assert_no_stream_left(pulse)

@@ -2,16 +2,11 @@
 a choice file that is not one, Debian's model chosen. Each session uses today's models, as if
 nothing were chosen: the words still settle, status 0, nothing on stderr."""
 
-import pathlib
-
 import pytest
 
-from pulse_server import silence
+from chosen_model import WHISPER_FILES, chosen_model_env, go_forward_once_loaded
 
-GOFORWARD = pathlib.Path("/usr/share/pocketsphinx/test/data/goforward.raw")
 COMMIT = "169d4a4341b33bc18d8881c4b69c2e104e1cc0af"
-FILES = ["config.json", "generation_config.json", "model.safetensors", "vocab.json", "merges.txt",
-         "tokenizer.json", "added_tokens.json", "preprocessor_config.json"]
 
 
 @pytest.fixture
@@ -27,7 +22,7 @@ def gone_from_the_cache(cache, config):
     snapshot = repo / "snapshots" / COMMIT
     snapshot.mkdir(parents=True)
     (repo / "blobs").mkdir()
-    for number, name in enumerate(FILES):
+    for number, name in enumerate(WHISPER_FILES):
         blob = "%040x" % number
         if name != "model.safetensors":
             (repo / "blobs" / blob).write_text("{}")
@@ -51,18 +46,7 @@ CHOICES = {
 def test_a_choice_a_session_cannot_use_leaves_todays_models(pulse, mic, tmp_path, start_dictate,
                                                             choice):
     cache, config = tmp_path / "hub", tmp_path / "config"
-    (config / "dictate").mkdir(parents=True)
-    (config / "dictate" / "model").write_text(CHOICES[choice](cache, config))
-    env = dict(pulse.env, HF_HUB_CACHE=str(cache), XDG_CONFIG_HOME=str(config),
-               XDG_DATA_HOME=str(tmp_path / "data"), XDG_DATA_DIRS=str(tmp_path / "none"))
+    env = chosen_model_env(pulse, tmp_path, CHOICES[choice](cache, config), cache)
     session = start_dictate(["listen", "en-US"], env)
     assert session.wait_for_event("listening", timeout=20) is not None
-    assert session.wait_until_model_loaded(), session.events
-    mic.play(GOFORWARD.read_bytes() + silence(1.0))
-    mic.wait_until_played()
-    pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")), timeout=3)
-    session.close_stdin()
-    assert session.wait(timeout=10) == 0
-    assert session.stderr == b""
-    assert [e["text"] for e in session.of_kind("text") if e["isSettled"]] == [
-        "Go forward 10 meters."]
+    assert go_forward_once_loaded(session, pulse, mic) == ["Go forward 10 meters."]

@@ -8,9 +8,8 @@ import pathlib
 
 import pytest
 
+from chosen_model import GOFORWARD, chosen_model_env, ended_cleanly
 from pulse_server import silence
-
-GOFORWARD = pathlib.Path("/usr/share/pocketsphinx/test/data/goforward.raw")
 
 
 @pytest.fixture
@@ -27,13 +26,9 @@ def test_a_chosen_hub_model_dictates(pulse, mic, tmp_path, start_dictate):
     ref = cache / "models--openai--whisper-tiny" / "refs" / "main"
     if not ref.is_file():
         pytest.skip("no whisper-tiny in DICTATE_TEST_HUB_CACHE")
-    config = tmp_path / "config"
-    (config / "dictate").mkdir(parents=True)
-    (config / "dictate" / "model").write_text(
-        "dictate-model 1\nkind hub\nid openai/whisper-tiny\ncommit %s\n" % ref.read_text().strip())
-    env = dict(pulse.env, HF_HUB_CACHE=str(cache), HF_HUB_OFFLINE="1",
-               XDG_CONFIG_HOME=str(config), XDG_DATA_HOME=str(tmp_path / "data"),
-               XDG_DATA_DIRS=str(tmp_path / "none"))
+    choice = ("dictate-model 1\nkind hub\nid openai/whisper-tiny\ncommit %s\n"
+              % ref.read_text().strip())
+    env = chosen_model_env(pulse, tmp_path, choice, cache, HF_HUB_OFFLINE="1")
     session = start_dictate(["listen", "en-GB"], env)
     assert session.wait_for_event("listening", timeout=20) is not None
     # Sound heard while the model loads waits for it.
@@ -41,8 +36,4 @@ def test_a_chosen_hub_model_dictates(pulse, mic, tmp_path, start_dictate):
     mic.wait_until_played()
     assert pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")),
                           timeout=60), session.events
-    session.close_stdin()
-    assert session.wait(timeout=10) == 0
-    assert session.stderr == b""
-    assert [e["text"] for e in session.of_kind("text") if e["isSettled"]] == [
-        "Go forward 10 meters."]
+    assert ended_cleanly(session) == ["Go forward 10 meters."]

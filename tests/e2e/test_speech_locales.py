@@ -9,11 +9,10 @@ import subprocess
 
 import pytest
 
+from chosen_model import go_forward_once_loaded
 from conftest import DICTATE, run_dictate
-from pulse_server import silence
 
 MODEL = pathlib.Path("/usr/share/pocketsphinx/model/en-us")
-GOFORWARD = pathlib.Path("/usr/share/pocketsphinx/test/data/goforward.raw")
 LONG_LOCALE = "a" * 5000
 
 
@@ -99,16 +98,8 @@ def test_a_model_folder_serves_its_language(pulse, mic, data_home, start_dictate
     session = start_dictate(["listen", "xx-XX"], env_with(pulse, data_home))
     assert session.wait_for_event("listening", timeout=20) is not None
     # The helper's trial and the loading come first: the words then settle in their own time.
-    assert session.wait_until_model_loaded(), session.events
-    mic.play(GOFORWARD.read_bytes() + silence(1.0))
-    mic.wait_until_played()
-    pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")), timeout=3)
-    session.close_stdin()
-    assert session.wait(timeout=10) == 0
-    assert session.stderr == b""
     # A language other than English gets capitals, and no punctuation of its own.
-    assert [e["text"] for e in session.of_kind("text") if e["isSettled"]] == [
-        "Go forward ten meters"]
+    assert go_forward_once_loaded(session, pulse, mic) == ["Go forward ten meters"]
 
 
 def test_an_incomplete_model_folder_is_no_model(pulse, mic, data_home):
