@@ -33,6 +33,20 @@ def etag_of(name, content):
     return hashlib.sha256(content).hexdigest() if name == LARGE else git_blob_hash(content)
 
 
+class Answering(http.server.BaseHTTPRequestHandler):
+    """Keep-alive HTTP/1.1, quiet, HEAD and GET both given to `answer(body)`."""
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_HEAD(self):
+        self.answer(body=False)
+
+    def do_GET(self):
+        self.answer(body=True)
+
+
 class FakeHub:
     def __init__(self, files=None):
         self.files = files if files is not None else model_files()
@@ -75,18 +89,7 @@ class FakeHub:
     def _hub_handler(self):
         hub = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_HEAD(self):
-                self.answer(body=False)
-
-            def do_GET(self):
-                self.answer(body=True)
-
+        class Handler(Answering):
             def answer(self, body):
                 hub._note("hub", self)
                 if hub.slow_answer:
@@ -133,18 +136,7 @@ class FakeHub:
     def _cdn_handler(self):
         hub = self
 
-        class Handler(http.server.BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.1"
-
-            def log_message(self, *args):
-                pass
-
-            def do_HEAD(self):
-                self.answer(body=False)
-
-            def do_GET(self):
-                self.answer(body=True)
-
+        class Handler(Answering):
             def answer(self, body):
                 hub._note("cdn", self)
                 content = hub.files[LARGE]
