@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/posix/StandardOutput.h"
+#include "tests/unit/PipeReading.h"
 
 namespace {
 
@@ -56,16 +57,6 @@ namespace {
 
 using platform::posix::StandardOutput;
 using Kind = StandardOutput::Kind;
-
-std::string readAll(int fd) {
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-        const auto count = ::read(fd, chunk, sizeof chunk);
-        if (count <= 0) return bytes;
-        bytes.append(chunk, static_cast<std::size_t>(count));
-    }
-}
 
 // Fills the pipe's write end until it would block; returns how many bytes it took.
 std::size_t fill(int fd) {

@@ -10,21 +10,12 @@
 #include <vector>
 
 #include "platform/posix/StandardOutput.h"
+#include "tests/unit/PipeReading.h"
 
 namespace {
 
 using platform::posix::StandardOutput;
 using Kind = StandardOutput::Kind;
-
-std::string readAll(int fd) {
-    std::string bytes;
-    char chunk[4096];
-    for (;;) {
-        const auto count = ::read(fd, chunk, sizeof chunk);
-        if (count <= 0) return bytes;
-        bytes.append(chunk, static_cast<std::size_t>(count));
-    }
-}
 
 std::vector<std::string> linesOf(const std::string& bytes) {
     std::vector<std::string> lines;

@@ -95,31 +95,31 @@ inline std::vector<Tensor> whisperTensors(const ModelConfig& c, unsigned seed = 
         linear(name + ".v_proj", w, w);
         linear(name + ".out_proj", w, w);
     };
+    // A transformer layer: a decoder's also attends to the encoder's output.
+    const auto layer = [&](const std::string& name, std::uint64_t ffn, bool crossAttention) {
+        norm(name + ".self_attn_layer_norm");
+        attention(name + ".self_attn");
+        if (crossAttention) {
+            norm(name + ".encoder_attn_layer_norm");
+            attention(name + ".encoder_attn");
+        }
+        norm(name + ".final_layer_norm");
+        linear(name + ".fc1", ffn, w);
+        linear(name + ".fc2", w, ffn);
+    };
     add("model.encoder.conv1.weight", {w, std::uint64_t(c.melBins), 3});
     add("model.encoder.conv1.bias", {w});
     add("model.encoder.conv2.weight", {w, w, 3});
     add("model.encoder.conv2.bias", {w});
     add("model.encoder.embed_positions.weight", {std::uint64_t(c.audioPositions), w});
     for (int i = 0; i < c.encoderLayers; ++i) {
-        const auto layer = "model.encoder.layers." + std::to_string(i);
-        norm(layer + ".self_attn_layer_norm");
-        attention(layer + ".self_attn");
-        norm(layer + ".final_layer_norm");
-        linear(layer + ".fc1", c.encoderFfn, w);
-        linear(layer + ".fc2", w, c.encoderFfn);
+        layer("model.encoder.layers." + std::to_string(i), c.encoderFfn, false);
     }
     norm("model.encoder.layer_norm");
     add("model.decoder.embed_tokens.weight", {std::uint64_t(c.vocabularySize), w});
     add("model.decoder.embed_positions.weight", {std::uint64_t(c.textPositions), w});
     for (int i = 0; i < c.decoderLayers; ++i) {
-        const auto layer = "model.decoder.layers." + std::to_string(i);
-        norm(layer + ".self_attn_layer_norm");
-        attention(layer + ".self_attn");
-        norm(layer + ".encoder_attn_layer_norm");
-        attention(layer + ".encoder_attn");
-        norm(layer + ".final_layer_norm");
-        linear(layer + ".fc1", c.decoderFfn, w);
-        linear(layer + ".fc2", w, c.decoderFfn);
+        layer("model.decoder.layers." + std::to_string(i), c.decoderFfn, true);
     }
     norm("model.decoder.layer_norm");
     return tensors;
