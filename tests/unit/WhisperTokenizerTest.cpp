@@ -1,9 +1,14 @@
 // Whisper's byte-level BPE tokenizer: the model's own files, a small one, and damaged ones.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -140,4 +145,25 @@ TEST(WhisperTokenizer, RefusesDamagedFilesWithTheirReasons) {
         EXPECT_NE(refusal.find(c.reason), std::string::npos) << c.what << ": " << refusal;
         fs::remove_all(folder);
     }
+}
+
+TEST(WhisperTokenizer, AFifoForAFileIsRefusedWithoutWaitingForAWriter) {
+    const auto folder =
+        fs::temp_directory_path() / ("whisper-tokenizer-fifo-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy(smallTokenizer, folder);
+    fs::remove(folder / "vocab.json");
+    ASSERT_EQ(::mkfifo((folder / "vocab.json").c_str(), 0600), 0);
+    std::string refusal;
+    auto loading = std::async(std::launch::async, [&] { return Tokenizer::load(folder, refusal); });
+    const bool answered = loading.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!answered) {
+        // A writer that comes and goes lets a load held in open() go on.
+        ::close(::open((folder / "vocab.json").c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_TRUE(answered) << "the load waited for a writer";
+    EXPECT_FALSE(loading.get());
+    EXPECT_NE(refusal.find("not a regular file"), std::string::npos) << refusal;
+    fs::remove_all(folder);
 }

@@ -12,7 +12,8 @@ namespace platform::linuxworld::whisper {
 std::optional<std::string> readModelText(const std::filesystem::path& folder, const char* name,
                                          std::size_t limit, std::string& refusal) {
     const auto path = folder / name;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO in the user's folder is refused below rather than waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         refusal = std::string(name) + " cannot be opened: " + std::strerror(errno);
         return std::nullopt;
