@@ -350,6 +350,14 @@ TEST(SpeechTextFormat, AnEnginesOwnMarksAreNotDoubled) {
         {"And Mr. John Dashwood", "And Mr. John Dashwood", "And Mr. John Dashwood."},
         {"Hello, world", "Hello, world", "Hello, world."},
         {"(see above)", "(see above)", "(see above)."},
+        // Spoken marks as such an engine writes them: the spoken mark replaces its own.
+        {"Hello, world period.", "Hello, world.", "Hello, world."},
+        {"Dear John, new line. Thanks comma.", "Dear John,\nThanks,", "Dear John,\nThanks."},
+        {"New line. Go forward 10 meters.", "\nGo forward 10 meters.", "\nGo forward 10 meters."},
+        {"Is it Question Mark?", "Is it?", "Is it?"},
+        // Not a spoken mark: a mark inside the word, or before its last word.
+        {"The period's end.", "The period's end.", "The period's end."},
+        {"New. Line.", "New. Line.", "New. Line."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formatText(c.words, english, false), c.partial) << c.words;

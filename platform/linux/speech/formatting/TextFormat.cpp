@@ -30,6 +30,32 @@ std::vector<std::string_view> wordsOf(std::string_view text) {
     return words;
 }
 
+// Whether the engine's `written` word is the table's `spoken` one: the same, or (as an engine
+// that writes its own text gives it: "New line.") with other capitals, and for the last word of
+// a spoken form, with marks of the engine's own after it, which the spoken mark replaces.
+bool isSpokenAs(std::string_view written, const std::string& spoken, bool last) {
+    if (written == spoken) return true;
+    if (last) {
+        while (written.size() > 1 &&
+               std::string_view(".,!?;:").find(written.back()) != std::string_view::npos) {
+            written.remove_suffix(1);
+        }
+    }
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return written.size() == spoken.size() &&
+           std::equal(written.begin(), written.end(), spoken.begin(),
+                      [&](char w, char t) { return lower(w) == t; });
+}
+
+// Whether `words` from `at` begin with the first `count` words of `entry`'s spoken form.
+bool startsWith(const std::vector<std::string_view>& words, std::size_t at, const SpokenMark& entry,
+                std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!isSpokenAs(words[at + i], entry.words[i], i + 1 == entry.words.size())) return false;
+    }
+    return true;
+}
+
 // The longest spoken form that starts at `words[at]`; the first one in the table among equally
 // long ones. `steady` is set to whether the words before `known` decide it: no longer form
 // could still match once more words come.
@@ -42,13 +68,11 @@ const SpokenMark* markAt(const std::vector<std::string_view>& words, std::size_t
         if (length == 0) continue;
         if (at + length > known) {
             const auto seen = known - std::min(known, at);
-            if (std::equal(entry.words.begin(), entry.words.begin() + seen, words.begin() + at)) {
-                steady = false;
-            }
+            if (startsWith(words, at, entry, seen)) steady = false;
         }
         if (at + length > words.size()) continue;
         if (found && found->words.size() >= length) continue;
-        if (std::equal(entry.words.begin(), entry.words.end(), words.begin() + at)) found = &entry;
+        if (startsWith(words, at, entry, length)) found = &entry;
     }
     return found;
 }
