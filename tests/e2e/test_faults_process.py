@@ -82,6 +82,9 @@ def test_a_stop_signal_is_honoured_with_a_descriptor_closed_before_exec(pulse, d
 # From no room beyond the standard descriptors and the stop signals' pipe, through a connection
 # to the server without room for the capture's own machinery, to room for capture but not for
 # the speech model: every session ends whole, nothing reaches stderr.
+# UBSan checks a vtable pointer by reading memory through a pipe of its own: without a descriptor
+# for it, every such check fails, and the ASan+UBSan build stops on a fault that is not there.
+@pytest.mark.skipif(SANITIZER == "address", reason="UBSan's own checks need a free descriptor")
 @pytest.mark.parametrize("descriptors", [5, 8, 12, 13, 14, 16, 20])
 def test_a_tight_limit_on_descriptors_ends_the_session_whole(pulse, desk, descriptors):
     process = spawn(pulse, descriptors=descriptors)
