@@ -23,15 +23,6 @@ std::size_t count(int a, int b) {
     return static_cast<std::size_t>(a) * static_cast<std::size_t>(b);
 }
 
-void apply(const Linear& linear, const float* in, int rows, float* out, float beta = 0) {
-    multiplyTransposed(rows, linear.outputs, linear.inputs, in, linear.inputs, linear.weight,
-                       linear.inputs, out, linear.outputs, beta);
-    if (linear.bias) {
-        kernels::addBias(out, static_cast<std::size_t>(rows),
-                         static_cast<std::size_t>(linear.outputs), linear.bias);
-    }
-}
-
 }  // namespace
 
 TextDecoder::TextDecoder(const WhisperModel& model)

@@ -27,16 +27,6 @@ WhisperModel::~WhisperModel() = default;
 
 namespace {
 
-// out[rows] = in[rows] W^T + b, through `beta`: 1 adds to what `out` holds.
-void apply(const Linear& linear, const float* in, int rows, float* out, float beta = 0) {
-    multiplyTransposed(rows, linear.outputs, linear.inputs, in, linear.inputs, linear.weight,
-                       linear.inputs, out, linear.outputs, beta);
-    if (linear.bias) {
-        kernels::addBias(out, static_cast<std::size_t>(rows),
-                         static_cast<std::size_t>(linear.outputs), linear.bias);
-    }
-}
-
 // The columns of a 3-tap convolution with padding 1: row t holds, for each input channel c, the
 // inputs at t * stride - 1, t * stride, t * stride + 1 (0 outside), read as in(c, time).
 template <typename Input>

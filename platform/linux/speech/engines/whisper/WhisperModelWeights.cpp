@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "platform/linux/speech/engines/whisper/Blas.h"
+#include "platform/linux/speech/engines/whisper/Kernels.h"
+
 namespace platform::linuxworld::whisper {
 
 namespace {
@@ -75,6 +78,15 @@ class Finder {
 };
 
 }  // namespace
+
+void apply(const Linear& linear, const float* in, int rows, float* out, float beta) {
+    multiplyTransposed(rows, linear.outputs, linear.inputs, in, linear.inputs, linear.weight,
+                       linear.inputs, out, linear.outputs, beta);
+    if (linear.bias) {
+        kernels::addBias(out, static_cast<std::size_t>(rows),
+                         static_cast<std::size_t>(linear.outputs), linear.bias);
+    }
+}
 
 std::optional<WhisperWeights> WhisperWeights::find(const ModelConfig& config,
                                                    const SafetensorsIndex& index,

@@ -19,6 +19,9 @@ struct Linear {
     int inputs = 0;
 };
 
+// out[rows] = in[rows] W^T + b, through `beta`: 1 adds to what `out` holds.
+void apply(const Linear& linear, const float* in, int rows, float* out, float beta = 0);
+
 struct Norm {
     const float* gain = nullptr;
     const float* bias = nullptr;
