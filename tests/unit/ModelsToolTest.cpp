@@ -1,9 +1,10 @@
 // dictate-models' readings of outside text: the hub clients' variables and a model card's
-// licence.
+// licence; and what it says of a model too slow for this machine.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/linux/dictate-models/Calibration.h"
 #include "platform/linux/dictate-models/HubSettings.h"
 #include "platform/linux/dictate-models/Licence.h"
 
@@ -59,6 +60,15 @@ TEST(ModelsLicence, ComesFromTheCardsFrontMatterAlone) {
         {"---\nlicense: two words\n---\n", "unknown"},
     };
     for (const auto& c : cases) EXPECT_EQ(licenceOfCard(c.card), c.licence) << c.card;
+}
+
+TEST(ModelsCalibration, TheSlowModelWarningIsWholeForTheLongestId) {
+    const std::string id = std::string(96, 'a') + "/" + std::string(96, 'b');
+    const auto warning = liveWarning(id, 100, 1);
+    ASSERT_TRUE(warning);
+    EXPECT_NE(warning->find(id), std::string::npos) << *warning;
+    EXPECT_TRUE(warning->ends_with("words will lag")) << *warning;
+    EXPECT_FALSE(liveWarning(id, 1, 100));
 }
 
 }  // namespace

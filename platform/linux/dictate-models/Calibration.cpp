@@ -2,7 +2,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <iomanip>
+#include <sstream>
 #include <vector>
 
 #include "platform/linux/speech/engines/whisper/Blas.h"
@@ -38,13 +39,13 @@ std::optional<std::string> liveWarning(const std::string& id, double encoderGiga
     if (encoderGigaflops <= 0 || machineGigaflops <= 0) return std::nullopt;
     const double seconds = encoderGigaflops / machineGigaflops;
     if (seconds <= liveSeconds) return std::nullopt;
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "this machine is likely too slow to run %s live: its matrix products ran at "
-                  "%.0f gigaflops just now (less on a busy machine), so a 30 s window takes "
-                  "about %.1f s where %.0f s keeps up with speech; words will lag",
-                  id.c_str(), machineGigaflops, seconds, liveSeconds);
-    return std::string(line);
+    std::ostringstream line;
+    line << std::fixed << std::setprecision(0) << "this machine is likely too slow to run " << id
+         << " live: its matrix products ran at " << machineGigaflops
+         << " gigaflops just now (less on a busy machine), so a 30 s window takes about "
+         << std::setprecision(1) << seconds << " s where " << std::setprecision(0) << liveSeconds
+         << " s keeps up with speech; words will lag";
+    return line.str();
 }
 
 }  // namespace dictatemodels
