@@ -67,8 +67,16 @@ def test_no_file_outside_the_model_folders_is_looked_at_for_a_language(
         pulse, mic, data_home, tmp_path, locale):
     trace = tmp_path / "trace"
     env = env_with(pulse, data_home)
-    done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file", "-o", str(trace), DICTATE,
-                           "listen", locale], env=env, capture_output=True, timeout=60)
+    # Stdin stays open: the refusal ends the session by itself, whereas a stdin at its end would
+    # start the stop's bound, which a start-up slowed by strace and a sanitizer may outlast.
+    held_read, held_write = os.pipe()
+    try:
+        done = subprocess.run(["strace", "-f", "-qq", "-e", "trace=%file", "-o", str(trace),
+                               DICTATE, "listen", locale], env=env, stdin=held_read,
+                              capture_output=True, timeout=60)
+    finally:
+        os.close(held_read)
+        os.close(held_write)
     assert b"language_unavailable" in done.stdout
     # Only a plain identifier may be looked up, and only inside the model folders.
     folders = [f'"{base / "dictate" / "models" / locale}' for base in (data_home, data_home / "none")
