@@ -42,3 +42,12 @@ def go_forward_once_loaded(session, pulse, mic):
     mic.wait_until_played()
     pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")), timeout=3)
     return ended_cleanly(session)
+
+
+def go_forward_while_loading(session, pulse, mic):
+    """Says "go forward ten meters" at once, while the model may still load (sound heard
+    meanwhile waits for it), and waits for the words to settle."""
+    mic.play(GOFORWARD.read_bytes() + silence(1.5))
+    mic.wait_until_played()
+    assert pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")),
+                          timeout=60), session.events

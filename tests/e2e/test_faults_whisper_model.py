@@ -9,7 +9,8 @@ import shutil
 
 import pytest
 
-from chosen_model import GOFORWARD, WHISPER_FILES, chosen_model_env, settled_texts
+from chosen_model import (GOFORWARD, WHISPER_FILES, chosen_model_env, go_forward_while_loading,
+                          settled_texts)
 from fault_checks import assert_no_stream_left, assert_session_ended_whole
 from pulse_server import silence
 
@@ -34,11 +35,7 @@ def test_weights_cut_short_under_a_session_end_it_with_failed(pulse, mic, tmp_pa
                            tmp_path / "hub")
     session = start_dictate(["listen", "en-US"], env)
     assert session.wait_for_event("listening", timeout=20) is not None
-    # Sound heard while the model loads waits for it.
-    mic.play(GOFORWARD.read_bytes() + silence(1.5))
-    mic.wait_until_played()
-    assert pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")),
-                          timeout=60), session.events
+    go_forward_while_loading(session, pulse, mic)
 
     os.truncate(model / "model.safetensors", 0)
     # The next words need the weights; the session ends by itself once they are gone.

@@ -8,8 +8,7 @@ import pathlib
 
 import pytest
 
-from chosen_model import GOFORWARD, chosen_model_env, ended_cleanly
-from pulse_server import silence
+from chosen_model import chosen_model_env, ended_cleanly, go_forward_while_loading
 
 
 @pytest.fixture
@@ -31,9 +30,5 @@ def test_a_chosen_hub_model_dictates(pulse, mic, tmp_path, start_dictate):
     env = chosen_model_env(pulse, tmp_path, choice, cache, HF_HUB_OFFLINE="1")
     session = start_dictate(["listen", "en-GB"], env)
     assert session.wait_for_event("listening", timeout=20) is not None
-    # Sound heard while the model loads waits for it.
-    mic.play(GOFORWARD.read_bytes() + silence(1.5))
-    mic.wait_until_played()
-    assert pulse.wait_for(lambda: any(e["isSettled"] for e in session.of_kind("text")),
-                          timeout=60), session.events
+    go_forward_while_loading(session, pulse, mic)
     assert ended_cleanly(session) == ["Go forward 10 meters."]
