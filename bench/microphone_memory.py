@@ -5,6 +5,8 @@ dictate's own recognizer (bench/voices/VoicesDriver.cpp) from the clips of pocke
   fresh     each clip, 30 dB quieter, heard by a session on a microphone never heard before
   stale     the six clips heard at their own level in one session, then each clip 30 dB quieter
             three times over in the next session on that microphone: the input volume lowered
+  changed   the six clips at their own level, then each 30 dB quieter three times over, in one
+            session: the input volume lowered while it runs
   far-off   the same first session, then the first coefficient (energy) of the remembered mean
             edited to each of FAR_OFF, and goforward heard three times in the next session
 
@@ -100,6 +102,18 @@ def main():
                   f"{', '.join(map(str, counts))} |")
         print(f"| all | {total['said']} | {total['fresh']} | "
               f"{total['stale 1']}, {total['stale 2']}, {total['stale 3']} |")
+        print()
+        total = [0, 0, 0]
+        print("| clip | changed in a session: 1st, 2nd, 3rd utterance |")
+        print("|---|---|")
+        for name in loud:
+            heard = decode(driver, [f"session {work / ('changed-' + name)} mic\n",
+                                    *first_session[:-1], *[f"clip {quiet[name]}\n"] * 3,
+                                    "end\n"])[-3:]
+            counts = [right(said[name], text) for text in heard]
+            total = [a + b for a, b in zip(total, counts)]
+            print(f"| {name} | {', '.join(map(str, counts))} |")
+        print(f"| all | {', '.join(map(str, total))} |")
         print()
         print("| energy remembered | goforward's words right: 1st, 2nd, 3rd utterance |")
         print("|---|---|")

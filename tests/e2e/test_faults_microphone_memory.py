@@ -138,3 +138,13 @@ def test_a_quieter_voice_after_a_remembered_mean_is_heard_as_by_a_fresh_state(
              for clip, before, after in zip(QUIET_CLIPS, fresh, stale)]
     assert sum(after for _, after in right) >= \
         sum(before for before, _ in right) - WORDS_LOST * len(QUIET_CLIPS), (fresh, stale)
+
+
+@pytest.mark.plain_build_only(but=[])
+def test_a_voice_turned_down_during_a_session_heals_within_three_utterances(
+        pulse, mic, start_dictate):
+    loud = [pcm_of(clip) for clip in QUIET_CLIPS]
+    texts = session(start_dictate, pulse, mic, loud + [pcm_of(GOFORWARD, quieter_db=30)] * 3)
+
+    assert len(texts) == len(loud) + 3, texts
+    assert any(words_right(SAID[GOFORWARD], text) == 4 for text in texts[-3:]), texts

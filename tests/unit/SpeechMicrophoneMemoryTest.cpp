@@ -336,6 +336,24 @@ TEST_F(StateFolder, ASessionStartsFromTheMeanTheLastOneOnItsMicrophoneLeft) {
     EXPECT_NEAR(memory.recall("mic", 13)->frames, first->frames, 2);
 }
 
+// A sound changed under a running session (the input volume turned down by 30 dB) is learned
+// within an utterance or two, however much speech the mean weighs; speech as loud as before, or a
+// cough, moves it as little as ever.
+TEST(SpeechLongTermMean, AnUtteranceOfChangedEnergyOutweighsAFullMean) {
+    const auto heard = [](double energy, double frames) {
+        LongTermMean mean{.mean = {48, 2}, .frames = LongTermMean::mostFrames};
+        mean.add({.sum = {energy * frames, 2 * frames}, .frames = frames});
+        return mean;
+    };
+    const auto quieter = heard(18, 300);
+    EXPECT_DOUBLE_EQ(quieter.mean[0], (48 * LongTermMean::rememberedFrames + 18 * 300) /
+                                          (LongTermMean::rememberedFrames + 300));
+    EXPECT_DOUBLE_EQ(quieter.frames, LongTermMean::rememberedFrames + 300);
+    EXPECT_NEAR(heard(40, 300).mean[0], 48, 0.05);  // within the energy of ordinary speech
+    EXPECT_NEAR(heard(18, 50).mean[0], 48, 0.05);   // too short to tell
+    EXPECT_DOUBLE_EQ(heard(40, 300).frames, LongTermMean::mostFrames);
+}
+
 TEST(SpeechLongTermMean, ARememberedMeanIsNearTheModelsOrRefused) {
     const std::vector<double> start = {41, -5, 0};
     const struct {

@@ -147,11 +147,12 @@ class PocketSphinxEngine final : public SpeechEngine {
         due_.reset();
     }
 
-    // A remembered mean that weighs little is moved by the utterance's speech as it comes, so
-    // that a microphone heard louder or softer than before is heard right from its first words.
+    // A remembered mean that weighs little, or one the utterance shows to be off (the sound
+    // changed), is moved by the utterance's speech as it comes, so that a microphone heard louder
+    // or softer than before is heard right from its first words.
     void followTheSpeech() {
-        if (mean_.frames <= 0 || mean_.frames > LongTermMean::rememberedFrames) return;
-        decoder_->moveCepstralMean(mean_.with(decoder_->cepstralSums()));
+        const auto utterance = decoder_->cepstralSums();
+        if (mean_.followedBy(utterance)) decoder_->moveCepstralMean(mean_.with(utterance));
     }
 
     void startUtterance() {

@@ -23,6 +23,11 @@ struct LongTermMean {
     // (the first) by about 40 dB of input volume, the others by half again the most measured.
     static constexpr double farthestEnergy = 40;
     static constexpr double farthestShape = 30;
+    // An utterance of at least `changeFrames` whose energy lies this far from the mean's (about
+    // 20 dB) shows the sound changed under a running session (the input volume turned, another
+    // microphone behind the name): the mean then weighs no more than a remembered one before it.
+    static constexpr double changedEnergy = 20;
+    static constexpr double changeFrames = 100;
 
     std::vector<double> mean;
     double frames = 0;  // of speech behind the mean; 0 for the model's starting mean
@@ -31,9 +36,15 @@ struct LongTermMean {
     void add(const CepstralSums& utterance);
     // The mean with the frames of an utterance so far taken in, what it would be at its end.
     std::vector<double> with(const CepstralSums& utterance) const;
+    // Whether the utterance so far is to be heard with `with` rather than with the mean it
+    // started from: while the mean weighs little, or once the utterance shows a changed sound.
+    bool followedBy(const CepstralSums& utterance) const;
     // Whether every coefficient lies near enough to `start`'s (the same length) to be a
     // microphone's: one farther off was not learned from speech, and would leave it deaf.
     bool near(const std::vector<double>& start) const;
+
+  private:
+    bool changedBy(const CepstralSums& utterance) const;
 };
 
 }  // namespace platform::linuxworld::pocketsphinx
