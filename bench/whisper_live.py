@@ -218,7 +218,7 @@ def quiet_session(sessions, context, pcm):
     session = sessions.start(context.env)
     if session.wait_for_type("listening", timeout=30):
         context.microphone.play(pcm)
-        context.microphone.wait_until_played()
+        context.microphone.wait_until_played(timeout=len(pcm) / 32000 + 30)
         time.sleep(2.0)
     Sessions.end(session)
     return " ".join(session.settled_texts())
@@ -289,7 +289,7 @@ def languages_group(sessions, context, count, work):
         if session.wait_for_type("listening", timeout=30):
             time.sleep(LEAD_SECONDS)
             context.microphone.play(pcm)
-            context.microphone.wait_until_played()
+            context.microphone.wait_until_played(timeout=len(pcm) / 32000 + 30)
             session.wait_for(lambda at, e: False, timeout=3.0)
         Sessions.end(session)
         said = [w for p in chosen for w in p.said]
@@ -357,7 +357,8 @@ def main():
                 for clip, text in values.pop("texts"):
                     print(f"- {clip}: {text}")
             for key, value in values.items():
-                print(f"- {group}: {key}: {value if isinstance(value, (dict, str)) else show(value)}")
+                shown = value if isinstance(value, (dict, str)) else show(value)
+                print(f"- {group}: {key}: {shown}")
         sys.stdout.flush()
 
 
