@@ -117,7 +117,8 @@ QUIET_CLIPS = [GOFORWARD, LIBRIVOX / "sense_and_sensibility_01_austen_64kb-0880.
                LIBRIVOX / "sense_and_sensibility_01_austen_64kb-0930.wav"]
 
 
-@pytest.mark.plain_build_only(but=["pulseaudio"])
+# Words compared between sessions: a sanitizer build's slower decoder would compare searches.
+@pytest.mark.plain_build_only(but=[])
 def test_a_quieter_voice_after_a_remembered_mean_is_heard_as_by_a_fresh_state(
         pulse, mic, start_dictate):
     def forget():
