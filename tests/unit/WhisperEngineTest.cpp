@@ -64,8 +64,9 @@ TEST(WhisperEngine, GrowsAgreedWholeWordsThatTheSettledTextExtends) {
     if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
     std::string refusal;
     // A growing decode every half second of audio, however long decoding takes here.
-    auto engine = WhisperEngine::load(*folder, "en-US", refusal, WhisperEngine::Context::sized,
-                                      WhisperEngine::tailSeconds, GrowingStep{0.5, 0, 0});
+    auto engine = WhisperEngine::load(
+        *folder, "en-US", refusal, WhisperEngine::Context::sized, WhisperEngine::tailSeconds,
+        GrowingStep{.leastSeconds = 0.5, .perDecode = 0, .quickPerDecode = 0});
     ASSERT_TRUE(engine) << refusal;
     EXPECT_TRUE(engine->confirmsWords());
     auto audio = std::vector<std::int16_t>(16000, 0);

@@ -286,9 +286,9 @@ void SpeechWorker::pace(Task& task, double heardSeconds) {
     const double waiting = taskAudio_.waitingSeconds(task);
     leastWaiting_ = std::min(waiting, leastWaiting_.value_or(waiting));
     showsPartials_ = waiting < behindSeconds || task.request->hasEnded();
-    // Once the audio has ended only the final result counts.
-    engine_->setGrowing(task.reportsPartials && waiting < behindSeconds &&
-                        !task.request->hasEnded());
+    // Behind, the engine still grows its text, on a longer step, so that a stop has words to
+    // settle; once the audio has ended only the final result counts.
+    engine_->setGrowing(task.reportsPartials && !task.request->hasEnded());
     auto effort = effort_;
     if (waiting > *leastWaiting_ + behindSeconds || waiting > slowLoadSeconds) {
         if (effort_ == SpeechEngine::Effort::thorough && keptUpFor_ >= keepUpFor_) {

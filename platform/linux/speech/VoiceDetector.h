@@ -28,6 +28,8 @@ class VoiceDetector {
     // - framesSinceOnset()`, counting the onset frames.
     std::size_t framesSinceOnset() const { return sinceOnset_; }
     std::size_t framesHeard() const { return frames_; }
+    // Quiet frames in a row up to now.
+    std::size_t quietFrames() const { return quietRun_; }
     // Forgets the speech state but keeps the noise floor.
     void reset();
 

@@ -123,7 +123,12 @@ void WhisperEngine::growText() {
     if (!growing_ || utterance_.empty() || utterance_.size() >= windowSamples) return;
     const double perDecode = effort_ == Effort::quick ? step_.quickPerDecode : step_.perDecode;
     const double step = std::max(step_.leastSeconds, perDecode * decodeSeconds_);
-    if (static_cast<double>(utterance_.size() - decodedSamples_) < step * rate) return;
+    if (static_cast<double>(utterance_.size() - decodedSamples_) < step * rate ||
+        static_cast<double>(utterance_.size()) < step_.firstSeconds * rate ||
+        static_cast<double>(detector_.quietFrames() * VoiceDetector::frameSamples) >=
+            step_.quietSeconds * rate) {
+        return;
+    }
     decodedSamples_ = utterance_.size();
     const auto decoded = decodeUtterance();
     if (decoded.verdict != Verdict::words) {
@@ -157,18 +162,21 @@ std::string WhisperEngine::endUtterance() {
 
 std::string WhisperEngine::endUtteranceWithin(double seconds) {
     if (utterance_.empty()) return {};
-    // A decode of more audio takes about as much longer.
-    const double expected = decodedSamples_ == 0
-                                ? 0
-                                : decodeSeconds_ * static_cast<double>(utterance_.size()) /
-                                      static_cast<double>(decodedSamples_);
+    // A decode costs about as much as its context: the audio and the tail of silence after it.
+    const auto context = [&](std::size_t samples) {
+        return static_cast<double>(std::min(samples + tailSamples_, windowSamples));
+    };
+    const double expected = decodedSamples_ == 0 ? 0
+                                                 : decodeSeconds_ * context(utterance_.size()) /
+                                                       context(decodedSamples_);
     // Out of time, the last growing decode, which begins with the agreed words, is the nearest.
     std::string words = grownText_.empty() ? agreedText() : grownText_;
     // Without one a decode is all there is.
     if (expected <= seconds || words.empty()) {
         last_ = decodeUtterance();
-        // Words shown stay, also when the last decode finds none.
-        words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : agreedText();
+        // The last decode judges: on noise its gates find no words, and the worker takes back
+        // what the growing text showed.
+        words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : std::string();
     }
     closeUtterance();
     if (!words.empty()) {

@@ -21,10 +21,14 @@ class LogMel;
 
 // The next growing decode waits for `leastSeconds` more audio, and for `perDecode` times the
 // wall time the last one took (`quickPerDecode` at the quick effort): bench/README.md.
+// None starts before `firstSeconds` of the utterance, nor once `quietSeconds` of quiet suggest
+// that it is ending and its final decode is near.
 struct GrowingStep {
     double leastSeconds = 0.5;
     double perDecode = 2;
     double quickPerDecode = 4;
+    double firstSeconds = 1.0;
+    double quietSeconds = 0.2;
 };
 
 // The Whisper engine: the voice detector bounds each utterance. While it grows, the audio so far
