@@ -350,6 +350,9 @@ TEST(SpeechTextFormat, AnEnginesOwnMarksAreNotDoubled) {
         {"And Mr. John Dashwood", "And Mr. John Dashwood", "And Mr. John Dashwood."},
         {"Hello, world", "Hello, world", "Hello, world."},
         {"(see above)", "(see above)", "(see above)."},
+        // A settled text that stops at the engine's own comma or colon ends there instead.
+        {"To be ill-disposed,", "To be ill-disposed,", "To be ill-disposed."},
+        {"Note:", "Note:", "Note."},
         // Spoken marks as such an engine writes them: the spoken mark replaces its own.
         {"Hello, world period.", "Hello, world.", "Hello, world."},
         {"Dear John, new line. Thanks comma.", "Dear John,\nThanks,", "Dear John,\nThanks."},

@@ -124,6 +124,10 @@ bool endsASentence(std::string_view word) {
                        [&](std::string_view end) { return word.ends_with(end); });
 }
 
+bool isPauseMark(char c) {
+    return c == ',' || c == ';' || c == ':';
+}
+
 // Makes a settled text with words end a sentence.
 void close(std::vector<Piece>& pieces, const std::string& closingMark) {
     if (std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return !p.kind; })) {
@@ -143,6 +147,12 @@ void close(std::vector<Piece>& pieces, const std::string& closingMark) {
         if (isKind(last, MarkKind::sentence) || isKind(last, MarkKind::trail)) return;
         // A word that ends with a sentence's mark ends the sentence: "at 3 p.m.", "Really?".
         if (!last.kind && (last.text.ends_with(closingMark) || endsASentence(last.text))) return;
+        // An engine's own pause at the end gives way too: "ill-disposed," as "ill-disposed.".
+        if (!last.kind && last.text.size() > 1 && isPauseMark(last.text.back())) {
+            last.text.back() = closingMark.front();
+            last.text.insert(last.text.size(), closingMark, 1);
+            return;
+        }
         // A trailing pause or join gives way, inside closing marks too: "Hello."" as "stop."".
         if (isKind(last, MarkKind::pause) || isKind(last, MarkKind::join)) {
             last = {closingMark, MarkKind::sentence};
