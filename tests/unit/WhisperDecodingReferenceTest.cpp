@@ -7,6 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/speech/engines/whisper/DecoderLogits.h"
 #include "platform/linux/speech/engines/whisper/Decoding.h"
 #include "platform/linux/speech/engines/whisper/GenerationConfig.h"
 #include "platform/linux/speech/engines/whisper/LogMel.h"
@@ -42,19 +43,6 @@ std::vector<float> clipSamples(const std::string& clip) {
     return samples;
 }
 
-class Logits final : public LogitsSource {
-  public:
-    explicit Logits(TextDecoder& decoder) : decoder_(decoder) {}
-    bool feed(std::span<const std::int32_t> tokens, std::size_t from,
-              std::vector<float>& logits) override {
-        return decoder_.feed(tokens, from, logits);
-    }
-    std::size_t capacity() const override { return decoder_.capacity(); }
-
-  private:
-    TextDecoder& decoder_;
-};
-
 }  // namespace
 
 TEST(WhisperDecodingReference, GreedyTokensAreTheReferences) {
@@ -83,7 +71,7 @@ TEST(WhisperDecodingReference, GreedyTokensAreTheReferences) {
         const Decoding decoding(rules, *tokenizer);
         const auto& fixture = reference["models"][m.id];
         TextDecoder decoder(*model);
-        Logits logits(decoder);
+        DecoderLogits logits(decoder);
         const LogMel mel;
         std::map<std::string, AudioContext> contexts;
         const auto decode = [&](const std::string& clip, const std::vector<std::int32_t>& prompt) {

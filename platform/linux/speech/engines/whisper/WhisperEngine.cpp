@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/linux/speech/engines/whisper/DecoderLogits.h"
 #include "platform/linux/speech/engines/whisper/GenerationConfig.h"
 #include "platform/linux/speech/engines/whisper/Languages.h"
 #include "platform/linux/speech/engines/whisper/LogMel.h"
@@ -20,20 +21,6 @@ namespace {
 constexpr std::size_t rate = 16000;
 constexpr std::size_t leadSamples = static_cast<std::size_t>(WhisperEngine::leadSeconds * rate);
 constexpr std::size_t windowSamples = LogMel::windowFrames * LogMel::hop;
-
-// The text decoder as decoding sees it.
-class DecoderLogits final : public LogitsSource {
-  public:
-    explicit DecoderLogits(TextDecoder& decoder) : decoder_(decoder) {}
-    bool feed(std::span<const std::int32_t> tokens, std::size_t from,
-              std::vector<float>& logits) override {
-        return decoder_.feed(tokens, from, logits);
-    }
-    std::size_t capacity() const override { return decoder_.capacity(); }
-
-  private:
-    TextDecoder& decoder_;
-};
 
 // Whisper's text with its runs of whitespace made single spaces, as the formatting takes words.
 std::string singleSpaced(std::string_view text) {
