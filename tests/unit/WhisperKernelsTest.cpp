@@ -57,6 +57,39 @@ TEST(WhisperKernels, SoftmaxSumsToOneWithoutOverflowAndTakesMaskedScores) {
     }
 }
 
+// A NaN score (a damaged weight, an overflow) is no undefined cast inside the exponential: it
+// gets no weight, as a masked one, and a row with no finite score is spread evenly. GELU keeps
+// a NaN a NaN.
+TEST(WhisperKernels, SoftmaxOfANonFiniteScoreGivesItNoWeight) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        std::vector<float> scores;
+        std::vector<float> expected;
+    } cases[] = {
+        {{nan, 1, 1}, {0, 0.5, 0.5}},
+        {{1, nan, 1}, {0.5, 0, 0.5}},
+        {{nan, nan}, {0.5, 0.5}},
+        {{-infinity, 0}, {0, 1}},
+        {{-infinity, -infinity}, {0.5, 0.5}},
+        // 17 scores: the NaN in a vector lane of its own, past the first 8.
+        {{2, 2, 2, 2, 2, 2, 2, 2, 2, nan, 2, 2, 2, 2, 2, 2, 2},
+         {0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0,
+          0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f, 0.0625f}},
+    };
+    for (const auto& c : cases) {
+        auto x = c.scores;
+        kernels::softmax(x.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            EXPECT_NEAR(x[i], c.expected[i], 1e-6) << "case of " << x.size() << ", score " << i;
+        }
+    }
+    std::vector<float> activations = {nan, infinity};
+    kernels::gelu(activations.data(), activations.size());
+    EXPECT_TRUE(std::isnan(activations[0]));
+    EXPECT_EQ(activations[1], infinity);
+}
+
 TEST(WhisperKernels, LayerNormScalesEachRowToZeroMeanAndUnitVariance) {
     const std::vector<float> in = {1, 2, 3, 4, 5, 6, 7, 8, 7, 7, 7, 7, 7, 7, 7, 7};
     std::vector<float> gain(8), bias(8);

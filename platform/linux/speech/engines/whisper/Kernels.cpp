@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 // GCC builds each kernel three times, for baseline x86-64, x86-64-v3 (AVX2, FMA) and x86-64-v4
 // (AVX-512), and the loader picks one for the CPU at hand; loops are written so that each
@@ -18,9 +19,11 @@ namespace platform::linuxworld::whisper::kernels {
 namespace {
 
 // e^x to about 2e-7 relative, in arithmetic a vectoriser takes: x = n ln 2 + r with |r| <= ln 2 /
-// 2, e^r by its Taylor series to r^6, 2^n put into the exponent bits.
+// 2, e^r by its Taylor series to r^6, 2^n put into the exponent bits. x is clamped to
+// [-87, 88] first, NaN to -87 (as -infinity), so that n is always an int.
 inline float exponential(float x) {
-    x = x < -87.0f ? -87.0f : (x > 88.0f ? 88.0f : x);
+    x = x > -87.0f ? x : -87.0f;
+    x = x < 88.0f ? x : 88.0f;
     // Rounds to the nearest integer by adding and removing 1.5 * 2^23.
     const float shifter = 12582912.0f;
     const float n = (x * 1.44269504f + shifter) - shifter;
@@ -107,7 +110,8 @@ DICTATE_KERNEL void add(float* x, const float* y, std::size_t count) {
 
 DICTATE_KERNEL void softmax(float* x, std::size_t count) {
     if (count == 0) return;
-    float largest = x[0];
+    // A NaN score never becomes the largest, wherever it stands.
+    float largest = -std::numeric_limits<float>::infinity();
 #pragma omp simd reduction(max : largest)
     for (std::size_t i = 0; i < count; ++i) largest = x[i] > largest ? x[i] : largest;
     float sum = 0;

@@ -18,7 +18,8 @@ void addBiasGelu(float* x, std::size_t rows, std::size_t width, const float* bia
 void addBias(float* x, std::size_t rows, std::size_t width, const float* bias);
 // x += y, element by element.
 void add(float* x, const float* y, std::size_t count);
-// The first `count` of `x` become their softmax (x - max, exp, divided by the sum).
+// The first `count` of `x` become their softmax (x - max, exp, divided by the sum). A NaN score
+// gets no weight; a row with no finite score is spread evenly.
 void softmax(float* x, std::size_t count);
 
 }  // namespace platform::linuxworld::whisper::kernels
