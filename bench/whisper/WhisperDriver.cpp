@@ -53,6 +53,8 @@ const char* verdictName(whisper::Verdict verdict) {
             return "tooManyTokens";
         case whisper::Verdict::failed:
             return "failed";
+        case whisper::Verdict::abandoned:
+            return "abandoned";
     }
     return "";
 }

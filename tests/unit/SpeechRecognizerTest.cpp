@@ -857,6 +857,78 @@ TEST_F(SpeechRecognizerTest, AWorkerStillBehindLongAfterTheStopSettlesWhatItHasD
 
 namespace {
 
+// An engine whose decodes go on for as long as the worker lets them: the growing one on its
+// first sound until the audio has ended, the last one until the deadline, which then settles
+// the words agreed on. It notes whether the deadline was none while the audio went on.
+class DecodingToTheDeadlineEngine final : public SpeechEngine {
+  public:
+    explicit DecodingToTheDeadlineEngine(std::shared_ptr<std::atomic<int>> stage)
+        : stage_(std::move(stage)) {}
+    std::uint32_t sampleRate() const override { return 16000; }
+    void hear(std::span<const std::int16_t> samples) override {
+        heard_ += static_cast<double>(samples.size()) / 16000;
+        if (*stage_ != 0) return;
+        *stage_ = deadline_ && !deadline_() ? 1 : -1;
+        decodeUntil([&] { return deadline_().has_value(); });
+    }
+    bool inSpeech() const override { return true; }
+    double utteranceSeconds() const override { return heard_; }
+    std::vector<HeardWord> partialWords() const override { return {}; }
+    bool confirmsWords() const override { return true; }
+    std::string endUtterance() override { return endUtteranceWithin(1e9); }
+    std::string endUtteranceWithin(double) override {
+        if (*stage_ == 1) *stage_ = 2;
+        decodeUntil([&] {
+            const auto due = deadline_();
+            return due && std::chrono::steady_clock::now() >= *due;
+        });
+        return "go forward";
+    }
+    void setDeadline(Deadline deadline) override { deadline_ = std::move(deadline); }
+    void reset() override { heard_ = 0; }
+
+  private:
+    // At most a minute, which fails the test.
+    static void decodeUntil(const std::function<bool()>& givesUp) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!givesUp() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    std::shared_ptr<std::atomic<int>> stage_;  // 0 before, 1 growing, 2 settling; -1 wrong
+    Deadline deadline_;
+    double heard_ = 0;
+};
+
+}  // namespace
+
+// A stop in the middle of a decode that cannot be cut short would miss the 1.5 s: the engine
+// gives up its growing decode as the audio ends, and its last one at the worker's deadline.
+TEST_F(SpeechRecognizerTest, AStopDuringADecodeSettlesTheAgreedWordsByTheDeadline) {
+    auto stage = std::make_shared<std::atomic<int>>(0);
+    auto recognizer = recognizerWith(
+        [stage](const std::atomic<bool>&) {
+            return std::make_unique<DecodingToTheDeadlineEngine>(stage);
+        },
+        SpeechWorker::sessionFinishSeconds);
+    auto started = start(*recognizer);
+    append(*started.request, buffersOf(std::vector<std::int16_t>(16000, 1)));
+    ASSERT_TRUE(eventually([&] { return *stage != 0; }));
+    const auto ended = std::chrono::steady_clock::now();
+    started.request->endAudio();
+    ASSERT_TRUE(runUntilEnd(started));
+    const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended);
+    EXPECT_EQ(*stage, 2);
+    const auto& last = started.heard->back();
+    ASSERT_TRUE(last.result);
+    EXPECT_EQ(last.result->bestTranscription.formattedString, "Go forward.");
+    EXPECT_GE(took.count(), SpeechWorker::sessionFinishSeconds - 0.01);
+    EXPECT_LT(took.count(), 4.0);
+}
+
+namespace {
+
 // An engine whose guess is the next of `guesses` every 0.3 s of audio, the n-th word of a guess
 // ending at 0.3 n s; its settled words are the last guess.
 class GuessingEngine final : public SpeechEngine {

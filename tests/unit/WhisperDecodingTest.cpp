@@ -219,6 +219,30 @@ TEST(WhisperDecoding, AGateFailedGivesNoWords) {
     EXPECT_EQ(decoding.decode(wrongSize, 1.0, {}).verdict, Verdict::failed);
 }
 
+TEST(WhisperDecoding, ADecodeGivenUpKeepsTheTokensDecodedSoFar) {
+    Fixture f;
+    const Decoding decoding(f.rules, *f.tokenizer);
+    const std::vector<std::int32_t> prefix = {you};
+    struct Case {
+        int answersNo;  // before it gives up: asked before the first pass, then before each token
+        std::vector<std::int32_t> tokens;
+    };
+    for (const auto& c : {Case{0, {}}, Case{1, {you, the}}, Case{2, {you, the, andWord}}}) {
+        ScriptedModel model;
+        model.says = {you, the, andWord, fullStop};
+        int asked = 0;
+        const auto decoded =
+            decoding.decode(model, 5.0, {}, prefix, [&] { return ++asked > c.answersNo; });
+        EXPECT_EQ(decoded.verdict, Verdict::abandoned) << c.answersNo;
+        EXPECT_EQ(decoded.tokens, c.tokens) << c.answersNo;
+        EXPECT_TRUE(decoded.text.empty());
+        EXPECT_EQ(model.calls.size(), static_cast<std::size_t>(c.answersNo));
+    }
+    ScriptedModel model;
+    model.says = {you, the, andWord, fullStop};
+    EXPECT_EQ(decoding.decode(model, 5.0, {}, prefix, [] { return false; }).text, "you the and.");
+}
+
 TEST(WhisperDecoding, TheNoSpeechProbabilityAndAverageAreWhispers) {
     Fixture f;
     const Decoding decoding(f.rules, *f.tokenizer);

@@ -110,6 +110,43 @@ TEST(WhisperEngine, GrowsAgreedWholeWordsThatTheSettledTextExtends) {
     EXPECT_EQ(engine->endUtteranceWithin(0), "Go forward 10 meters.");
 }
 
+TEST(WhisperEngine, TheDecodeAtTheQuietSettlesUnlessSpeechFollowedIt) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+    std::string refusal;
+    auto engine = WhisperEngine::load(*folder, "en-US", refusal);
+    ASSERT_TRUE(engine) << refusal;
+    const auto speech = goforward();
+    // Hears `audio` in 20-ms steps up to the pause that ends its utterance: the frames of the
+    // last decode then, and the settled text.
+    const auto settle = [&](const std::vector<std::int16_t>& audio) {
+        bool was = false;
+        for (std::size_t at = 0; at < audio.size(); at += 320) {
+            engine->hear(
+                std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+            if (was && !engine->inSpeech()) break;
+            was = engine->inSpeech();
+        }
+        const auto frames = engine->lastFrames();
+        return std::pair{frames, engine->endUtterance()};
+    };
+    auto audio = std::vector<std::int16_t>(16000, 0);
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    audio.resize(audio.size() + 16000, 0);
+    // Only quiet after it: no decode at the end.
+    const auto [frames, settled] = settle(audio);
+    EXPECT_EQ(settled, "Go forward 10 meters.");
+    EXPECT_EQ(engine->lastFrames(), frames);
+
+    // Speech 0.3 s into the quiet after "meters" (2.38 s into the clip): decoded at the end.
+    audio.assign(16000, 0);
+    audio.insert(audio.end(), speech.begin(), speech.begin() + 2.68 * 16000);
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    audio.resize(audio.size() + 16000, 0);
+    const auto settledAgain = settle(audio).second;
+    EXPECT_NE(settledAgain.find("meters"), settledAgain.rfind("meters")) << settledAgain;
+}
+
 TEST(WhisperEngine, RefusesALanguageTheModelDoesNotKnow) {
     const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
     if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";

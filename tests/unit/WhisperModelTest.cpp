@@ -73,6 +73,22 @@ TEST_F(WhisperSmallModel, EncodesEvenFramesUpToTheWindowIntoHalfAsManyPositions)
     }
 }
 
+TEST_F(WhisperSmallModel, AnEncodeGivesUpBetweenLayersWhenAsked) {
+    const auto layers = static_cast<int>(smallConfig().encoderLayers);
+    for (const int answersNo : {0, layers - 1}) {
+        int asked = 0;
+        AudioContext context;
+        EXPECT_FALSE(model_->encode(mel(10), 10, context, [&] { return ++asked > answersNo; }));
+        EXPECT_EQ(asked, answersNo + 1);
+    }
+    int asked = 0;
+    AudioContext context;
+    EXPECT_TRUE(model_->encode(mel(10), 10, context, [&] { return ++asked > layers; }));
+    EXPECT_EQ(asked, layers);
+    EXPECT_EQ(context.states, encoded(10).states);
+    EXPECT_FALSE(model_->gone());
+}
+
 TEST_F(WhisperSmallModel, FeedingTokensTogetherOrOneByOneGivesTheSameLogits) {
     const auto context = encoded(10);
     const std::vector<std::int32_t> tokens = {3, 17, 0, 19, 5, 5};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,14 @@ class SpeechEngine {
     virtual std::string endUtteranceWithin(double /*seconds*/) { return endUtterance(); }
     // Whether a growing text is shown now; an engine that decodes again for it may stop while not.
     virtual void setGrowing(bool) {}
+
+    // When the worker must have the open utterance's words: none while the audio goes on; once
+    // it has ended, the time the stop allows (the far future when unbounded). Cheap, and called
+    // on the worker's thread only. An engine whose decodes take long asks it while decoding: it
+    // gives up a decode for the growing text once the audio has ended, and one for the settled
+    // text at the deadline, settling the words it has confirmed instead.
+    using Deadline = std::function<std::optional<std::chrono::steady_clock::time_point>()>;
+    virtual void setDeadline(Deadline) {}
     // Closes the open utterance, if any, forgetting its words, and opens a fresh one.
     virtual void reset() = 0;
 

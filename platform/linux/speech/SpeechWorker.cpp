@@ -91,7 +91,11 @@ std::shared_ptr<RecognitionTask> SpeechWorker::start(const RecognitionRequestRef
 
 void SpeechWorker::run() {
     loadEngine();
-    while (const auto task = nextTask()) serve(task);
+    while (const auto task = nextTask()) {
+        serve(task);
+        // The task's request goes with it.
+        if (engine_) engine_->setDeadline({});
+    }
 }
 
 void SpeechWorker::loadEngine() {
@@ -130,6 +134,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     // task: after a model load slow enough to leave seconds of speech waiting (a busy machine),
     // that utterance may be all that is said before the stop.
     pace(*task, 0);
+    engine_->setDeadline([this, request = task->request] { return deadline(*request); });
     // A task dropped in the middle of an utterance leaves it open; its words belong to nobody.
     engine_->reset();
     steadyWords_.reset();
@@ -183,6 +188,15 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
         }
         task->request->setWakeBatch(wakeBatchSeconds());
     }
+}
+
+std::optional<std::chrono::steady_clock::time_point> SpeechWorker::deadline(
+    SpeechRequest& request) const {
+    const auto ended = request.endedAt();
+    if (!ended) return std::nullopt;
+    if (!finishWithinSeconds_) return std::chrono::steady_clock::time_point::max();
+    return *ended + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                        std::chrono::duration<double>(*finishWithinSeconds_));
 }
 
 double SpeechWorker::secondsLeft(Task& task) const {

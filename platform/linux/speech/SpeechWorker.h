@@ -78,6 +78,8 @@ class SpeechWorker {
     double wakeBatchSeconds() const;
     // Whether the audio of `task` ended longer ago than the worker may take to finish it.
     bool isOutOfTime(Task& task) const;
+    // When the worker must have finished the task of `request`, as its engine is told.
+    std::optional<std::chrono::steady_clock::time_point> deadline(SpeechRequest& request) const;
     // Seconds left before the worker must have finished `task`: infinite while its audio goes on.
     double secondsLeft(Task& task) const;
     // Ends the utterance on what is decoded, and the task with it, the rest of its audio unheard.

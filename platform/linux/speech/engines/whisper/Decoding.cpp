@@ -88,9 +88,14 @@ std::vector<std::int32_t> Decoding::prompt(std::string_view settled) const {
 }
 
 Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
-                         std::span<const std::int32_t> prompt,
-                         std::span<const std::int32_t> prefix) const {
+                         std::span<const std::int32_t> prompt, std::span<const std::int32_t> prefix,
+                         const GivesUp& givesUp) const {
     Decoded decoded;
+    const auto abandon = [&] {
+        if (!givesUp || !givesUp()) return false;
+        decoded.verdict = Verdict::abandoned;
+        return true;
+    };
     const auto vocabulary = static_cast<std::size_t>(rules_.vocabularySize);
     std::vector<std::int32_t> first(prompt.begin(), prompt.end());
     const std::size_t startAt = first.size();
@@ -100,6 +105,7 @@ Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
         std::min(source.capacity(), static_cast<std::size_t>(std::max(rules_.maxLength, 0)));
     if (first.size() >= capacity) return decoded;
     std::vector<float> logits;
+    if (abandon()) return decoded;
     if (!source.feed(first, startAt, logits) ||
         logits.size() != (first.size() - startAt) * vocabulary) {
         return decoded;
@@ -151,6 +157,7 @@ Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
             return decoded;
         }
         if (decoded.tokens.size() - prefix.size() >= bound) break;
+        if (abandon()) return decoded;
         const std::int32_t fed[] = {token};
         if (!source.feed(fed, 0, next) || next.size() != vocabulary) return decoded;
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +32,12 @@ enum class Verdict {
     repetitive,     // the text compresses too well, or its tail repeats: a loop
     tooManyTokens,  // more text than the audio can hold
     failed,         // the model failed
+    abandoned,      // given up before the end: the tokens decoded so far, none when encoding
 };
+
+// Asked between the steps of a decode (an encoder layer, a token): true gives it up. It only ever
+// turns from false to true.
+using GivesUp = std::function<bool()>;
 
 struct Decoded {
     Verdict verdict = Verdict::failed;
@@ -66,9 +72,9 @@ class Decoding {
 
     // Decodes `audioSeconds` of audio through `source`, which holds no text yet: the prompt, the
     // start sequence and the forced `prefix` (text tokens) in one pass, then a token at a time
-    // until the end of text or a bound.
+    // until the end of text, a bound, or `givesUp`.
     Decoded decode(LogitsSource& source, double audioSeconds, std::span<const std::int32_t> prompt,
-                   std::span<const std::int32_t> prefix = {}) const;
+                   std::span<const std::int32_t> prefix = {}, const GivesUp& givesUp = {}) const;
 
   private:
     const DecodingRules& rules_;

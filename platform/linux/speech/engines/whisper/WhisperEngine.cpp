@@ -22,6 +22,10 @@ constexpr std::size_t rate = 16000;
 constexpr std::size_t leadSamples = static_cast<std::size_t>(WhisperEngine::leadSeconds * rate);
 constexpr std::size_t windowSamples = LogMel::windowFrames * LogMel::hop;
 
+std::size_t wordCount(std::string_view words) {
+    return words.empty() ? 0 : static_cast<std::size_t>(std::ranges::count(words, ' ')) + 1;
+}
+
 // Whisper's text with its runs of whitespace made single spaces, as the formatting takes words.
 std::string singleSpaced(std::string_view text) {
     std::string out;
@@ -104,6 +108,7 @@ void WhisperEngine::hear(std::span<const std::int16_t> samples) {
         }
     }
     growText();
+    decodeAtQuiet();
 }
 
 void WhisperEngine::growText() {
@@ -116,8 +121,18 @@ void WhisperEngine::growText() {
             step_.quietSeconds * rate) {
         return;
     }
+    const auto decodedBefore = decodedSamples_;
     decodedSamples_ = utterance_.size();
-    const auto decoded = decodeUtterance();
+    const auto decoded = decodeUtterance([this] { return audioEnded(); });
+    // Once the audio has ended only the settled text counts.
+    if (decoded.verdict == Verdict::abandoned) {
+        decodedSamples_ = decodedBefore;
+        return;
+    }
+    agree(decoded);
+}
+
+void WhisperEngine::agree(const Decoded& decoded) {
     if (decoded.verdict != Verdict::words) {
         agreement_.forgetLast();
         grownText_.clear();
@@ -135,6 +150,61 @@ void WhisperEngine::growText() {
     }
 }
 
+void WhisperEngine::decodeAtQuiet() {
+    if (utterance_.empty() || !detector_.inSpeech() || utterance_.size() >= windowSamples ||
+        static_cast<double>(detector_.quietFrames() * VoiceDetector::frameSamples) <
+            step_.quietSeconds * rate ||
+        quietSinceDecode() || audioEnded()) {
+        return;
+    }
+    AtQuiet at{
+        .decoded = {}, .frames = detector_.framesHeard(), .quietFrames = detector_.quietFrames()};
+    const auto samples = utterance_.size();
+    // It gives up when the end's own decode would.
+    const bool bounded = !fallbackWords().empty();
+    at.decoded = decodeUtterance(
+        [&] { return bounded && pastDeadline(std::chrono::steady_clock::time_point::max()); });
+    if (at.decoded.verdict == Verdict::abandoned) return;
+    // Should speech follow, it was a growing decode.
+    decodedSamples_ = samples;
+    agree(at.decoded);
+    atQuiet_ = std::move(at);
+}
+
+bool WhisperEngine::quietSinceDecode() const {
+    return atQuiet_ && detector_.quietFrames() ==
+                           atQuiet_->quietFrames + (detector_.framesHeard() - atQuiet_->frames);
+}
+
+bool WhisperEngine::audioEnded() const {
+    return deadline_ && deadline_().has_value();
+}
+
+bool WhisperEngine::pastDeadline(std::chrono::steady_clock::time_point settleBy) const {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= settleBy) return true;
+    if (!deadline_) return false;
+    const auto due = deadline_();
+    return due && now >= *due;
+}
+
+std::string WhisperEngine::wholeWordsOf(const Decoded& decoded) const {
+    if (decoded.noSpeechProbability > Decoding::noSpeechThreshold) return {};
+    // A word is whole once a token that starts another follows it.
+    const auto& tokens = decoded.tokens;
+    std::size_t end = tokens.size();
+    while (end > 0) {
+        --end;
+        const auto bytes = parts_->tokenizer->bytes(tokens[end]);
+        if (!bytes.empty() && bytes.front() == ' ') break;
+    }
+    return singleSpaced(parts_->tokenizer->text(std::span(tokens).subspan(0, end)));
+}
+
+std::string WhisperEngine::fallbackWords() const {
+    return grownText_.empty() ? agreedText() : grownText_;
+}
+
 std::string WhisperEngine::agreedText() const {
     return singleSpaced(parts_->tokenizer->text(agreement_.agreed()));
 }
@@ -149,21 +219,34 @@ std::string WhisperEngine::endUtterance() {
 
 std::string WhisperEngine::endUtteranceWithin(double seconds) {
     if (utterance_.empty()) return {};
-    // A decode costs about as much as its context: the audio and the tail of silence after it.
-    const auto context = [&](std::size_t samples) {
-        return static_cast<double>(std::min(samples + tailSamples_, windowSamples));
-    };
-    const double expected = decodedSamples_ == 0 ? 0
-                                                 : decodeSeconds_ * context(utterance_.size()) /
-                                                       context(decodedSamples_);
+    using Clock = std::chrono::steady_clock;
+    const auto now = Clock::now();
+    auto settleBy = Clock::time_point::max();
+    if (seconds < 1e6) {
+        settleBy = now + std::chrono::duration_cast<Clock::duration>(
+                             std::chrono::duration<double>(std::max(seconds, -1.0)));
+    }
     // Out of time, the last growing decode, which begins with the agreed words, is the nearest.
-    std::string words = grownText_.empty() ? agreedText() : grownText_;
-    // Without one a decode is all there is.
-    if (expected <= seconds || words.empty()) {
-        last_ = decodeUtterance();
-        // The last decode judges: on noise its gates find no words, and the worker takes back
-        // what the growing text showed.
+    std::string words = fallbackWords();
+    // The decode at the quiet settles when only quiet followed it: it heard all the speech.
+    if (quietSinceDecode()) {
+        last_ = atQuiet_->decoded;
         words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : std::string();
+    } else {
+        // Without words to settle a decode is all there is, however late; with them it gives up
+        // at the deadline.
+        const bool bounded = !words.empty();
+        auto decoded = decodeUtterance([&] { return bounded && pastDeadline(settleBy); });
+        if (decoded.verdict == Verdict::abandoned) {
+            if (auto begun = wholeWordsOf(decoded); wordCount(begun) > wordCount(words)) {
+                words = std::move(begun);
+            }
+        } else {
+            // The last decode judges: on noise its gates find no words, and the worker takes
+            // back what the growing text showed.
+            last_ = std::move(decoded);
+            words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : std::string();
+        }
     }
     closeUtterance();
     if (!words.empty()) {
@@ -189,9 +272,10 @@ void WhisperEngine::closeUtterance() {
     agreedWords_.clear();
     grownText_.clear();
     decodedSamples_ = 0;
+    atQuiet_.reset();
 }
 
-Decoded WhisperEngine::decodeUtterance() {
+Decoded WhisperEngine::decodeUtterance(const GivesUp& givesUp) {
     const auto started = std::chrono::steady_clock::now();
     const auto audio = std::span(utterance_).subspan(0, std::min(utterance_.size(), windowSamples));
     std::size_t frames = LogMel::windowFrames;
@@ -201,28 +285,37 @@ Decoded WhisperEngine::decodeUtterance() {
         frames = std::min<std::size_t>((withTail + 2 * LogMel::hop - 1) / (2 * LogMel::hop) * 2,
                                        LogMel::windowFrames);
     }
-    auto decoded = decode(audio, frames);
+    auto decoded = decode(audio, frames, givesUp);
     if (frames < LogMel::windowFrames &&
         (decoded.verdict == Verdict::repetitive || decoded.verdict == Verdict::tooManyTokens)) {
-        decoded = decode(audio, LogMel::windowFrames);
+        decoded = decode(audio, LogMel::windowFrames, givesUp);
     }
+    if (decoded.verdict == Verdict::abandoned) return decoded;
     decodeSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return decoded;
 }
 
-Decoded WhisperEngine::decode(std::span<const float> audio, std::size_t frames) {
+Decoded WhisperEngine::decode(std::span<const float> audio, std::size_t frames,
+                              const GivesUp& givesUp) {
     auto& p = *parts_;
+    Decoded failed;
+    if (givesUp && givesUp()) {
+        failed.verdict = Verdict::abandoned;
+        return failed;
+    }
     lastFrames_ = frames;
     const auto mel = p.mel.compute(audio, frames);
     AudioContext context;
-    Decoded failed;
-    if (!p.model->encode(mel, static_cast<int>(frames), context)) return failed;
+    if (!p.model->encode(mel, static_cast<int>(frames), context, givesUp)) {
+        if (givesUp && givesUp()) failed.verdict = Verdict::abandoned;
+        return failed;
+    }
     if (!p.decoder->start(context)) return failed;
     DecoderLogits logits(*p.decoder);
     const Decoding decoding(p.rules, *p.tokenizer);
     return decoding.decode(logits, static_cast<double>(audio.size()) / rate,
-                           decoding.prompt(settled_), agreement_.agreed());
+                           decoding.prompt(settled_), agreement_.agreed(), givesUp);
 }
 
 std::optional<EngineChoice> engineForLocale(std::string_view locale) {

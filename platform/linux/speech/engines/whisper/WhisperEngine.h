@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -64,6 +65,7 @@ class WhisperEngine final : public SpeechEngine {
     std::string endUtterance() override;
     std::string endUtteranceWithin(double seconds) override;
     void setGrowing(bool growing) override { growing_ = growing; }
+    void setDeadline(Deadline deadline) override { deadline_ = std::move(deadline); }
     void setEffort(Effort effort) override { effort_ = effort; }
     Effort effort() const override { return effort_; }
     void reset() override;
@@ -77,11 +79,25 @@ class WhisperEngine final : public SpeechEngine {
     struct Parts;
     WhisperEngine(std::unique_ptr<Parts> parts, Context context, double tail, GrowingStep step);
     // The utterance so far, in a context sized to it (the window when that loops), the agreed
-    // tokens forced; times the decode.
-    Decoded decodeUtterance();
-    Decoded decode(std::span<const float> audio, std::size_t frames);
+    // tokens forced; times the decode unless it was given up.
+    Decoded decodeUtterance(const GivesUp& givesUp);
+    Decoded decode(std::span<const float> audio, std::size_t frames, const GivesUp& givesUp);
     void growText();
+    // Takes a decode of the utterance so far as its growing text.
+    void agree(const Decoded& decoded);
+    // Once the quiet suggests the end, the decode that would settle the utterance, done now.
+    void decodeAtQuiet();
+    // Whether no loud frame came since the decode at the quiet.
+    bool quietSinceDecode() const;
+    // Whether the audio has ended: a growing decode gives up then.
+    bool audioEnded() const;
+    // Whether a decode for the settled text gives up: at `settleBy`, or the worker's deadline.
+    bool pastDeadline(std::chrono::steady_clock::time_point settleBy) const;
     std::string agreedText() const;
+    // The whole words that a decode given up had begun with; none where it heard no speech.
+    std::string wholeWordsOf(const Decoded& decoded) const;
+    // What settles when the last decode cannot: the last growing decode's words, else the agreed.
+    std::string fallbackWords() const;
     void closeUtterance();
 
     std::unique_ptr<Parts> parts_;
@@ -101,6 +117,14 @@ class WhisperEngine final : public SpeechEngine {
     double decodeSeconds_ = 0;        // the wall time of the last decode
     bool growing_ = true;
     Effort effort_ = Effort::thorough;
+    Deadline deadline_;
+    // The decode at the quiet, and the detector's frames heard and quiet frames then.
+    struct AtQuiet {
+        Decoded decoded;
+        std::size_t frames = 0;
+        std::size_t quietFrames = 0;
+    };
+    std::optional<AtQuiet> atQuiet_;
 };
 
 // The Whisper engine for `locale`, a plain identifier (models/Locale.h), when the model that

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,9 +39,10 @@ class WhisperModel {
 
     // Encodes `mel`: melBins rows of `frames` floats each (each bin's frames contiguous), frames
     // even, 2 to 2 * audioPositions (3000 for 30 s). The context has frames / 2 positions. False
-    // when the input breaks those bounds or the model's file went away (`gone`). One thread at a
-    // time: it reuses its working memory.
-    bool encode(std::span<const float> mel, int frames, AudioContext& context);
+    // when the input breaks those bounds, the model's file went away (`gone`), or `givesUp`
+    // turned true between two layers. One thread at a time: it reuses its working memory.
+    bool encode(std::span<const float> mel, int frames, AudioContext& context,
+                const std::function<bool()>& givesUp = {});
 
     // Whether the model's file shrank under its mapping (truncated, say): what was computed from
     // it since is garbage, and every later call fails. It never turns back.

@@ -46,7 +46,8 @@ void unroll(int outRows, int stride, int channels, int inLength, Input in,
 
 }  // namespace
 
-bool WhisperModel::encode(std::span<const float> mel, int frames, AudioContext& context) {
+bool WhisperModel::encode(std::span<const float> mel, int frames, AudioContext& context,
+                          const std::function<bool()>& givesUp) {
     const int bins = config_.melBins;
     if (frames < 2 || frames % 2 != 0 || frames > 2 * config_.audioPositions ||
         mel.size() != static_cast<std::size_t>(bins) * static_cast<std::size_t>(frames) || gone()) {
@@ -85,6 +86,7 @@ bool WhisperModel::encode(std::span<const float> mel, int frames, AudioContext& 
     work.ffn.resize(static_cast<std::size_t>(positions) * config_.encoderFfn);
     const AttentionShape shape{config_.encoderHeads, width, width, width, width};
     for (const auto& layer : weights.encoder) {
+        if (givesUp && givesUp()) return false;
         kernels::layerNorm(x.data(), work.normed.data(), static_cast<std::size_t>(positions),
                            static_cast<std::size_t>(width), layer.attentionNorm.gain,
                            layer.attentionNorm.bias);
