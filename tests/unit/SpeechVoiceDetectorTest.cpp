@@ -2,39 +2,15 @@
 // speech and noise.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
-#include <fstream>
-#include <random>
 #include <vector>
 
 #include "platform/linux/speech/VoiceDetector.h"
+#include "tests/unit/TestAudio.h"
 
 using namespace platform::linuxworld;
+using namespace testaudio;
 
 namespace {
-
-std::vector<std::int16_t> goforward() {
-    std::ifstream file("/usr/share/pocketsphinx/test/data/goforward.raw", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
-std::vector<std::int16_t> silence(double seconds) {
-    return std::vector<std::int16_t>(static_cast<std::size_t>(seconds * 16000), 0);
-}
-
-// White noise `db` below full scale (its RMS), as a fan heard through a quiet microphone.
-std::vector<std::int16_t> hiss(double seconds, double db) {
-    std::mt19937 random(7);
-    std::normal_distribution<double> normal(0, 32768 * std::pow(10, db / 20));
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000));
-    for (auto& s : samples)
-        s = static_cast<std::int16_t>(std::clamp(normal(random), -32768.0, 32767.0));
-    return samples;
-}
 
 // Seconds at which speech starts and ends, heard in 20-ms steps as the worker hands them over.
 std::vector<std::pair<double, double>> spans(VoiceDetector& detector,
@@ -49,12 +25,6 @@ std::vector<std::pair<double, double>> spans(VoiceDetector& detector,
         was = detector.inSpeech();
     }
     return found;
-}
-
-std::vector<std::int16_t> joined(std::initializer_list<std::vector<std::int16_t>> parts) {
-    std::vector<std::int16_t> out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
-    return out;
 }
 
 }  // namespace
@@ -73,6 +43,7 @@ TEST(SpeechVoiceDetector, HearsSpeechAndEndsItAtThePause) {
     EXPECT_FALSE(detector.inSpeech());
     // The short pauses between its words split it once at most.
     EXPECT_LE(found.size(), 2u);
+    EXPECT_EQ(detector.steadyOnsets(), 0u);
 }
 
 TEST(SpeechVoiceDetector, SilenceAndFaintNoiseAreNoSpeech) {
@@ -92,6 +63,29 @@ TEST(SpeechVoiceDetector, SilenceAndFaintNoiseAreNoSpeech) {
         for (const auto& span : found) EXPECT_LT(span.first, 1.0) << c.what;
         EXPECT_FALSE(detector.inSpeech()) << c.what;
     }
+}
+
+TEST(SpeechVoiceDetector, ASteadySoundAfterSilenceBecomesTheFloorAndIsNoSpeech) {
+    // Against the floor of digital silence a hiss is loud, until it has been steady for a
+    // second: then it is the floor, and what seemed speech is taken back.
+    for (const double db : {-45.0, -40.0, -30.0}) {
+        VoiceDetector detector;
+        const auto found = spans(detector, joined({silence(1), hiss(30, db)}));
+        ASSERT_EQ(found.size(), 1u) << db;
+        EXPECT_LT(found[0].second, 1 + 1.1) << db;
+        EXPECT_EQ(detector.steadyOnsets(), 1u) << db;
+        EXPECT_FALSE(detector.inSpeech()) << db;
+    }
+    // Speech that a hiss follows ends a pause after the hiss is steady, and stays speech.
+    VoiceDetector detector;
+    const auto speech = goforward();
+    const double clip = static_cast<double>(speech.size()) / 16000;
+    const auto found = spans(detector, joined({silence(1), speech, hiss(10, -40)}));
+    ASSERT_FALSE(found.empty());
+    EXPECT_GT(found.back().second, 1 + clip);
+    EXPECT_LT(found.back().second, 1 + clip + 1.7);
+    EXPECT_EQ(detector.steadyOnsets(), 0u);
+    EXPECT_FALSE(detector.inSpeech());
 }
 
 TEST(SpeechVoiceDetector, ResetKeepsTheNoiseFloor) {

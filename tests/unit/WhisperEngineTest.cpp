@@ -8,19 +8,13 @@
 
 #include "platform/linux/speech/engines/whisper/WhisperEngine.h"
 #include "platform/linux/speech/models/ChosenModel.h"
+#include "tests/unit/TestAudio.h"
 #include "tests/unit/WhisperTestModels.h"
 
 using namespace platform::linuxworld::whisper;
+using testaudio::goforward;
 
 namespace {
-
-std::vector<std::int16_t> goforward() {
-    std::ifstream file("/usr/share/pocketsphinx/test/data/goforward.raw", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
 
 // Hears `audio` in 20-ms steps; the text of each utterance that a pause ended, then the last.
 std::vector<std::string> heard(WhisperEngine& engine, const std::vector<std::int16_t>& audio) {
@@ -57,6 +51,16 @@ TEST(WhisperEngine, SettlesEachUtteranceAtItsPause) {
     EXPECT_EQ(heard(*engine, std::vector<std::int16_t>(60 * 16000, 0)),
               (std::vector<std::string>{""}));
     EXPECT_EQ(engine->utteranceSeconds(), 0);
+    // Nor does a hiss after silence, heard fresh: the detector takes it back once it is steady
+    // (tiny wrote "The." for the seconds it was taken for speech).
+    auto fresh = WhisperEngine::load(*folder, "en-US", refusal);
+    ASSERT_TRUE(fresh) << refusal;
+    const auto hissing = testaudio::joined({testaudio::silence(1), testaudio::hiss(20, -40)});
+    for (const auto& text : heard(*fresh, hissing)) EXPECT_EQ(text, "");
+    EXPECT_EQ(fresh->utteranceSeconds(), 0);
+    // Nothing of it reached a last decode, whose gates would have had to judge it.
+    EXPECT_EQ(fresh->lastDecode().verdict, Verdict::failed);
+    EXPECT_TRUE(fresh->lastDecode().tokens.empty());
 }
 
 TEST(WhisperEngine, GrowsAgreedWholeWordsThatTheSettledTextExtends) {

@@ -22,7 +22,17 @@ void VoiceDetector::frame(double meanSquare) {
     ++frames_;
     if (inSpeech_) ++sinceOnset_;
     const double db = 10 * std::log10(meanSquare + 1e-12);
-    if (!floorKnown_ || db < floorDb_) {
+    recentDb_[frames_ % steadyFrames] = db;
+    double steady = 0;
+    if (steadyLevel(steady) && steady > floorDb_) {
+        floorDb_ = steady;
+        // Speech that was this steady sound all along was never speech.
+        if (inSpeech_ && sinceOnset_ <= steadyFrames) {
+            inSpeech_ = false;
+            sinceOnset_ = 0;
+            ++steadyOnsets_;
+        }
+    } else if (!floorKnown_ || db < floorDb_) {
         floorDb_ = db;
         floorKnown_ = true;
     } else {
@@ -39,6 +49,13 @@ void VoiceDetector::frame(double meanSquare) {
     } else if (inSpeech_ && quietRun_ >= pauseFrames) {
         inSpeech_ = false;
     }
+}
+
+bool VoiceDetector::steadyLevel(double& quietest) const {
+    if (frames_ < steadyFrames) return false;
+    const auto [low, high] = std::minmax_element(recentDb_.begin(), recentDb_.end());
+    quietest = *low;
+    return *high - *low <= steadySpreadDb;
 }
 
 void VoiceDetector::reset() {

@@ -96,7 +96,10 @@ void WhisperEngine::hear(std::span<const std::int16_t> samples) {
             samples.subspan(at, std::min(samples.size() - at, VoiceDetector::frameSamples));
         at += piece.size();
         const bool wasInSpeech = detector_.inSpeech();
+        const auto steadyOnsets = detector_.steadyOnsets();
         detector_.hear(piece);
+        // What the detector took for speech was a steady sound: none of it is decoded.
+        if (detector_.steadyOnsets() != steadyOnsets) closeUtterance();
         auto& into = utterance_.empty() && !detector_.inSpeech() ? lead_ : utterance_;
         if (utterance_.empty() && detector_.inSpeech() && !wasInSpeech) {
             utterance_ = lead_;

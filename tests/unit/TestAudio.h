@@ -1,0 +1,46 @@
+// Audio for the speech tests, 16 kHz s16 mono: recorded speech, digital silence and a hiss.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace testaudio {
+
+// pocketsphinx-testdata's goforward.raw: "go forward ten meters", 2.8 s.
+inline std::vector<std::int16_t> goforward() {
+    std::ifstream file("/usr/share/pocketsphinx/test/data/goforward.raw", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+inline std::vector<std::int16_t> silence(double seconds) {
+    return std::vector<std::int16_t>(static_cast<std::size_t>(seconds * 16000), 0);
+}
+
+// White noise `db` below full scale (its RMS), as a fan heard through a quiet microphone; the
+// same samples every run.
+inline std::vector<std::int16_t> hiss(double seconds, double db) {
+    std::mt19937 random(7);
+    std::normal_distribution<double> normal(0, 32768 * std::pow(10, db / 20));
+    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000));
+    for (auto& s : samples)
+        s = static_cast<std::int16_t>(std::clamp(normal(random), -32768.0, 32767.0));
+    return samples;
+}
+
+inline std::vector<std::int16_t> joined(std::initializer_list<std::vector<std::int16_t>> parts) {
+    std::vector<std::int16_t> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+}  // namespace testaudio
