@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "platform/posix/ReaderWatch.h"
 #include "platform/posix/StandardOutput.h"
 
 namespace platform {
@@ -21,7 +22,11 @@ namespace posix {
 
 StandardOutput& standardOutput() {
     // Never destroyed: its thread may be waiting for the reader when the process exits.
-    static auto* const output = new StandardOutput(STDOUT_FILENO, readerHasGone);
+    static auto* const output = [] {
+        auto* const made = new StandardOutput(STDOUT_FILENO, readerHasGone);
+        watchReader(STDOUT_FILENO, readerHasGone);
+        return made;
+    }();
     return *output;
 }
 

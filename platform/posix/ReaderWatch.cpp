@@ -1,6 +1,7 @@
 #include "platform/posix/ReaderWatch.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
@@ -9,11 +10,17 @@
 namespace platform::posix {
 
 void watchReader(int fd, std::function<void()> gone) {
+    // Only a pipe's or a socket's reader can go. On macOS a terminal would also wake the watch at
+    // every key typed, as asking for a hang-up there watches for input too.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
+        return;
+    }
     try {
-        // Never joined: it waits in poll until the process exits. No events are asked for: an
-        // error or a hang-up is reported whatever is asked.
+        // Never joined: it waits in poll until the process exits. Linux reports an error or a
+        // hang-up whatever is asked; macOS reports a hang-up only when it is asked for.
         std::thread([fd, gone = std::move(gone)] {
-            pollfd entry{.fd = fd, .events = 0, .revents = 0};
+            pollfd entry{.fd = fd, .events = POLLHUP, .revents = 0};
             for (;;) {
                 const int ready = ::poll(&entry, 1, -1);
                 if (ready < 0 && errno == EINTR) continue;
