@@ -74,6 +74,14 @@ def pulse(request):
         server.stop()
 
 
+@pytest.fixture
+def mic(pulse):
+    """A virtual microphone, "mic", as the server's default source."""
+    microphone = pulse.add_microphone("mic", "Virtual Mic")
+    pulse.set_default_source("mic")
+    return microphone
+
+
 def no_server_env(tmp_path):
     """An environment in which no audio server can be reached."""
     env = {k: v for k, v in os.environ.items() if not k.startswith(("PULSE_", "XDG_"))}

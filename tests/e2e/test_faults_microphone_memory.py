@@ -53,13 +53,6 @@ def words_right(said_words, text):
     return len(said_words) - row[-1]
 
 
-@pytest.fixture
-def mic(pulse):
-    microphone = pulse.add_microphone("mic", "Virtual Mic")
-    pulse.set_default_source("mic")
-    return microphone
-
-
 def state_folder(pulse):
     base = pulse.env.get("XDG_STATE_HOME") or pathlib.Path(pulse.env["HOME"], ".local", "state")
     return pathlib.Path(base, "dictate")

@@ -71,13 +71,6 @@ DAMAGES = [
 ]
 
 
-@pytest.fixture
-def mic(pulse):
-    microphone = pulse.add_microphone("mic", "Virtual Mic")
-    pulse.set_default_source("mic")
-    return microphone
-
-
 def run_session(env, mic, stdout_path):
     """Runs `listen xx-XX` without the read override, plays speech, and closes stdin once the
     session has had the time to fail by itself. Gives (status, events, stderr)."""

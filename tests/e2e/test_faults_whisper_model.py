@@ -15,13 +15,6 @@ from fault_checks import assert_no_stream_left, assert_session_ended_whole
 from pulse_server import silence
 
 
-@pytest.fixture
-def mic(pulse):
-    microphone = pulse.add_microphone("mic", "Virtual Mic")
-    pulse.set_default_source("mic")
-    return microphone
-
-
 def test_weights_cut_short_under_a_session_end_it_with_failed(pulse, mic, tmp_path,
                                                               start_dictate):
     snapshot = os.environ.get("DICTATE_TEST_WHISPER_TINY")

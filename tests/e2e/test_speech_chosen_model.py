@@ -9,13 +9,6 @@ from chosen_model import WHISPER_FILES, chosen_model_env, go_forward_once_loaded
 COMMIT = "169d4a4341b33bc18d8881c4b69c2e104e1cc0af"
 
 
-@pytest.fixture
-def mic(pulse):
-    microphone = pulse.add_microphone("mic", "Virtual Mic")
-    pulse.set_default_source("mic")
-    return microphone
-
-
 def gone_from_the_cache(cache, config):
     """A snapshot of whisper-tiny whose weights' blob was removed by another tool."""
     repo = cache / "models--openai--whisper-tiny"

@@ -11,13 +11,6 @@ import pytest
 from chosen_model import chosen_model_env, ended_cleanly, go_forward_while_loading
 
 
-@pytest.fixture
-def mic(pulse):
-    microphone = pulse.add_microphone("mic", "Virtual Mic")
-    pulse.set_default_source("mic")
-    return microphone
-
-
 # The Whisper engine under the sanitizers is the fault matrix's to run; this is the choice's path.
 @pytest.mark.plain_build_only
 def test_a_chosen_hub_model_dictates(pulse, mic, tmp_path, start_dictate):

@@ -17,13 +17,6 @@ LONG_LOCALE = "a" * 5000
 
 
 @pytest.fixture
-def mic(pulse):
-    microphone = pulse.add_microphone("mic", "Virtual Mic")
-    pulse.set_default_source("mic")
-    return microphone
-
-
-@pytest.fixture
 def data_home(tmp_path):
     return tmp_path / "data"
 

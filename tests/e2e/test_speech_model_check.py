@@ -22,13 +22,6 @@ MODEL = pathlib.Path("/usr/share/pocketsphinx/model/en-us")
 GOFORWARD = pathlib.Path("/usr/share/pocketsphinx/test/data/goforward.raw")
 
 
-@pytest.fixture
-def mic(pulse):
-    microphone = pulse.add_microphone("mic", "Virtual Mic")
-    pulse.set_default_source("mic")
-    return microphone
-
-
 def decoy(path, marker):
     """A helper of somebody else's that would pass every model, and leaves a mark if run."""
     path.parent.mkdir(parents=True, exist_ok=True)

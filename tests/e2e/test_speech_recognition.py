@@ -116,13 +116,6 @@ def assert_written_as_sentences(session):
             assert re.search(r"[.?!][\"\)\]]*\n*$", text), text
 
 
-@pytest.fixture
-def mic(pulse):
-    microphone = pulse.add_microphone("mic", "Virtual Mic")
-    pulse.set_default_source("mic")
-    return microphone
-
-
 def listen(start_dictate, pulse):
     """A session that listens with its model in, so that the decoder keeps up from the first
     word: these tests time the decoding of speech, not the loading of the model."""

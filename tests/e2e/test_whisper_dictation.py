@@ -23,13 +23,6 @@ SLACK = 1.5
 
 
 @pytest.fixture
-def mic(pulse):
-    microphone = pulse.add_microphone("mic", "Virtual Mic")
-    pulse.set_default_source("mic")
-    return microphone
-
-
-@pytest.fixture
 def whisper_env(pulse, tmp_path):
     """The session's environment, with whisper-tiny chosen as a user chooses it."""
     snapshot = os.environ.get("DICTATE_TEST_WHISPER_TINY")
