@@ -1,12 +1,9 @@
-#include <unistd.h>
-
-#include "platform/posix/DueWrites.h"
-#include "platform/posix/StandardOutput.h"
 #include "platform/process/OutputLines.h"
-#include "platform/process/Park.h"
-#include "platform/process/ProcessExit.h"
 
-// The process's standard output and its end, the same on every POSIX world.
+#include "platform/posix/StandardOutput.h"
+
+// The process's event lines, the same on every POSIX world: each kind of line is a kind of write
+// to the world's standard output.
 namespace platform {
 
 using posix::StandardOutput;
@@ -29,22 +26,6 @@ void writeLastStandardOutput(std::string_view bytes) {
 
 void setOutputFullHandler(std::function<void()> full) {
     posix::standardOutput().setFullHandler(std::move(full));
-}
-
-void exitProcess(int status) {
-    posix::standardOutput().drain();
-    // After the last line, so that the reader never waits for a file.
-    posix::awaitDueWrites();
-    ::_exit(status);
-}
-
-void exitProcessAtOnce(std::string_view lastLine) {
-    posix::standardOutput().abandon(lastLine);
-    ::_exit(0);
-}
-
-void parkForever() {
-    for (;;) ::pause();
 }
 
 }  // namespace platform
