@@ -5,7 +5,6 @@ what is left still loads."""
 
 import json
 import os
-import pathlib
 import shutil
 import subprocess
 import time
@@ -14,26 +13,14 @@ import pytest
 
 from conftest import DICTATE, assert_protocol_lines
 from fault_checks import GRACE, SLACK, assert_ended_whole, assert_no_stream_left
+from linked_model import install_model
 from pulse_server import read_wav, silence
 
-MODEL = pathlib.Path("/usr/share/pocketsphinx/model/en-us")
 SPEECH = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
 # Root reads every file whatever its mode; without these two capabilities it is refused like any
 # other user, which is what an unreadable file means to the tool.
 WITHOUT_READ_OVERRIDE = ["setpriv", "--inh-caps=-all",
                          "--bounding-set=-dac_override,-dac_read_search"]
-
-
-def install_model(data_home, locale):
-    """A model folder for `locale` of links to the en-US model's files."""
-    folder = data_home / "dictate" / "models" / locale
-    acoustic = folder / "acoustic-model"
-    acoustic.mkdir(parents=True)
-    for part in (MODEL / "en-us").iterdir():
-        (acoustic / part.name).symlink_to(part)
-    (folder / "language-model.lm.bin").symlink_to(MODEL / "en-us.lm.bin")
-    (folder / "dictionary.dict").symlink_to(MODEL / "cmudict-en-us.dict")
-    return folder
 
 
 def replace_with_copy(path, keep=None):

@@ -3,7 +3,6 @@ directories, and identifiers that must never reach the file system; damaged and 
 model folders."""
 
 import os
-import pathlib
 import shutil
 import subprocess
 
@@ -11,30 +10,14 @@ import pytest
 
 from chosen_model import go_forward_once_loaded
 from conftest import DICTATE, run_dictate
+from linked_model import install_model
 
-MODEL = pathlib.Path("/usr/share/pocketsphinx/model/en-us")
 LONG_LOCALE = "a" * 5000
 
 
 @pytest.fixture
 def data_home(tmp_path):
     return tmp_path / "data"
-
-
-def install_model(data_home, locale, damage=None):
-    """A model folder for `locale` made of links to the en-US model's files, with one file
-    replaced by a damaged copy when `damage` names it."""
-    folder = data_home / "dictate" / "models" / locale
-    acoustic = folder / "acoustic-model"
-    acoustic.mkdir(parents=True)
-    for part in (MODEL / "en-us").iterdir():
-        (acoustic / part.name).symlink_to(part)
-    (folder / "language-model.lm.bin").symlink_to(MODEL / "en-us.lm.bin")
-    (folder / "dictionary.dict").symlink_to(MODEL / "cmudict-en-us.dict")
-    if damage:
-        (acoustic / damage).unlink()
-        (acoustic / damage).write_bytes(bytes(range(256)) * 16)
-    return folder
 
 
 def env_with(pulse, data_home):

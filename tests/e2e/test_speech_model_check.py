@@ -14,11 +14,11 @@ import pytest
 
 from conftest import DICTATE, assert_protocol_lines
 from fault_checks import GRACE, SLACK, assert_ended_whole
+from linked_model import install_model
 from pulse_server import silence
 
 BUILT_DICTATE = pathlib.Path(DICTATE).resolve()
 BUILT_HELPER = BUILT_DICTATE.parent / "dictate-model-check"
-MODEL = pathlib.Path("/usr/share/pocketsphinx/model/en-us")
 GOFORWARD = pathlib.Path("/usr/share/pocketsphinx/test/data/goforward.raw")
 
 
@@ -50,18 +50,6 @@ def copied_without_helper(tmp_path, _marker):
     (tmp_path / "usr" / "bin").mkdir(parents=True)
     shutil.copy2(BUILT_DICTATE, tmp_path / "usr" / "bin" / "dictate")
     return tmp_path / "usr" / "bin" / "dictate"
-
-
-def install_model(data_home):
-    """A model folder for xx-XX of links to the en-US model's files."""
-    folder = data_home / "dictate" / "models" / "xx-XX"
-    acoustic = folder / "acoustic-model"
-    acoustic.mkdir(parents=True)
-    for part in (MODEL / "en-us").iterdir():
-        (acoustic / part.name).symlink_to(part)
-    (folder / "language-model.lm.bin").symlink_to(MODEL / "en-us.lm.bin")
-    (folder / "dictionary.dict").symlink_to(MODEL / "cmudict-en-us.dict")
-    return folder
 
 
 def start(program, args, env, tmp_path, **popen):
