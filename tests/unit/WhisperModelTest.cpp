@@ -73,9 +73,10 @@ TEST_F(WhisperSmallModel, EncodesEvenFramesUpToTheWindowIntoHalfAsManyPositions)
     }
 }
 
-TEST_F(WhisperSmallModel, AnEncodeGivesUpBetweenLayersWhenAsked) {
-    const auto layers = static_cast<int>(smallConfig().encoderLayers);
-    for (const int answersNo : {0, layers - 1}) {
+TEST_F(WhisperSmallModel, AnEncodeGivesUpWithinItsLayersWhenAsked) {
+    // Asked before each layer's attention and before its feed-forward part.
+    const auto asks = 2 * static_cast<int>(smallConfig().encoderLayers);
+    for (const int answersNo : {0, 1, asks - 1}) {
         int asked = 0;
         AudioContext context;
         EXPECT_FALSE(model_->encode(mel(10), 10, context, [&] { return ++asked > answersNo; }));
@@ -83,8 +84,8 @@ TEST_F(WhisperSmallModel, AnEncodeGivesUpBetweenLayersWhenAsked) {
     }
     int asked = 0;
     AudioContext context;
-    EXPECT_TRUE(model_->encode(mel(10), 10, context, [&] { return ++asked > layers; }));
-    EXPECT_EQ(asked, layers);
+    EXPECT_TRUE(model_->encode(mel(10), 10, context, [&] { return ++asked > asks; }));
+    EXPECT_EQ(asked, asks);
     EXPECT_EQ(context.states, encoded(10).states);
     EXPECT_FALSE(model_->gone());
 }

@@ -126,10 +126,14 @@ void WhisperEngine::growText() {
     }
     const auto decodedBefore = decodedSamples_;
     decodedSamples_ = utterance_.size();
-    const auto decoded = decodeUtterance([this] { return audioEnded(); });
-    // Once the audio has ended only the settled text counts.
+    const auto decoded = decodeUtterance({.audioEnds = true, .by = std::nullopt});
+    // Once the audio has ended only the settled text counts: the whole words it had begun with
+    // may settle, should the last decode not finish in time.
     if (decoded.verdict == Verdict::abandoned) {
         decodedSamples_ = decodedBefore;
+        if (auto begun = wholeWordsOf(decoded); wordCount(begun) > wordCount(fallbackWords())) {
+            grownText_ = std::move(begun);
+        }
         return;
     }
     agree(decoded);
@@ -164,9 +168,10 @@ void WhisperEngine::decodeAtQuiet() {
         .decoded = {}, .frames = detector_.framesHeard(), .quietFrames = detector_.quietFrames()};
     const auto samples = utterance_.size();
     // It gives up when the end's own decode would.
-    const bool bounded = !fallbackWords().empty();
     at.decoded = decodeUtterance(
-        [&] { return bounded && pastDeadline(std::chrono::steady_clock::time_point::max()); });
+        fallbackWords().empty()
+            ? Until{}
+            : Until{.audioEnds = false, .by = std::chrono::steady_clock::time_point::max()});
     if (at.decoded.verdict == Verdict::abandoned) return;
     // Should speech follow, it was a growing decode.
     decodedSamples_ = samples;
@@ -183,12 +188,10 @@ bool WhisperEngine::audioEnded() const {
     return deadline_ && deadline_().has_value();
 }
 
-bool WhisperEngine::pastDeadline(std::chrono::steady_clock::time_point settleBy) const {
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= settleBy) return true;
-    if (!deadline_) return false;
-    const auto due = deadline_();
-    return due && now >= *due;
+std::chrono::steady_clock::time_point WhisperEngine::settleBy(
+    std::chrono::steady_clock::time_point by) const {
+    const auto due = deadline_ ? deadline_() : std::nullopt;
+    return due ? std::min(by, *due) : by;
 }
 
 std::string WhisperEngine::wholeWordsOf(const Decoded& decoded) const {
@@ -224,10 +227,10 @@ std::string WhisperEngine::endUtteranceWithin(double seconds) {
     if (utterance_.empty()) return {};
     using Clock = std::chrono::steady_clock;
     const auto now = Clock::now();
-    auto settleBy = Clock::time_point::max();
+    auto by = Clock::time_point::max();
     if (seconds < 1e6) {
-        settleBy = now + std::chrono::duration_cast<Clock::duration>(
-                             std::chrono::duration<double>(std::max(seconds, -1.0)));
+        by = now + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double>(std::max(seconds, -1.0)));
     }
     // Out of time, the last growing decode, which begins with the agreed words, is the nearest.
     std::string words = fallbackWords();
@@ -238,8 +241,8 @@ std::string WhisperEngine::endUtteranceWithin(double seconds) {
     } else {
         // Without words to settle a decode is all there is, however late; with them it gives up
         // at the deadline.
-        const bool bounded = !words.empty();
-        auto decoded = decodeUtterance([&] { return bounded && pastDeadline(settleBy); });
+        auto decoded =
+            decodeUtterance(words.empty() ? Until{} : Until{.audioEnds = false, .by = by});
         if (decoded.verdict == Verdict::abandoned) {
             if (auto begun = wholeWordsOf(decoded); wordCount(begun) > wordCount(words)) {
                 words = std::move(begun);
@@ -278,8 +281,13 @@ void WhisperEngine::closeUtterance() {
     atQuiet_.reset();
 }
 
-Decoded WhisperEngine::decodeUtterance(const GivesUp& givesUp) {
-    const auto started = std::chrono::steady_clock::now();
+Decoded WhisperEngine::decodeUtterance(Until until) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    const GivesUp givesUp = [&] {
+        return (until.audioEnds && audioEnded()) ||
+               (until.by && Clock::now() >= settleBy(*until.by));
+    };
     const auto audio = std::span(utterance_).subspan(0, std::min(utterance_.size(), windowSamples));
     std::size_t frames = LogMel::windowFrames;
     if (context_ == Context::sized) {
@@ -291,7 +299,18 @@ Decoded WhisperEngine::decodeUtterance(const GivesUp& givesUp) {
     auto decoded = decode(audio, frames, givesUp);
     if (frames < LogMel::windowFrames &&
         (decoded.verdict == Verdict::repetitive || decoded.verdict == Verdict::tooManyTokens)) {
-        decoded = decode(audio, LogMel::windowFrames, givesUp);
+        // The window costs about its share of frames more: a settled decode that could not
+        // finish it in time gives up now.
+        const auto now = Clock::now();
+        const auto window = std::chrono::duration_cast<Clock::duration>(
+            (now - started) *
+            (static_cast<double>(LogMel::windowFrames) / static_cast<double>(frames)));
+        if (until.by && settleBy(*until.by) - now < window) {
+            decoded = Decoded{};
+            decoded.verdict = Verdict::abandoned;
+        } else {
+            decoded = decode(audio, LogMel::windowFrames, givesUp);
+        }
     }
     if (decoded.verdict == Verdict::abandoned) return decoded;
     decodeSeconds_ =

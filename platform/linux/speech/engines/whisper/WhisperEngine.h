@@ -78,9 +78,15 @@ class WhisperEngine final : public SpeechEngine {
   private:
     struct Parts;
     WhisperEngine(std::unique_ptr<Parts> parts, Context context, double tail, GrowingStep step);
+    // What gives a decode up: for a growing one, the end of the audio; for a settling one, `by`
+    // or the worker's deadline when sooner; none for one that must settle however late.
+    struct Until {
+        bool audioEnds = false;
+        std::optional<std::chrono::steady_clock::time_point> by;
+    };
     // The utterance so far, in a context sized to it (the window when that loops), the agreed
     // tokens forced; times the decode unless it was given up.
-    Decoded decodeUtterance(const GivesUp& givesUp);
+    Decoded decodeUtterance(Until until);
     Decoded decode(std::span<const float> audio, std::size_t frames, const GivesUp& givesUp);
     void growText();
     // Takes a decode of the utterance so far as its growing text.
@@ -91,8 +97,8 @@ class WhisperEngine final : public SpeechEngine {
     bool quietSinceDecode() const;
     // Whether the audio has ended: a growing decode gives up then.
     bool audioEnded() const;
-    // Whether a decode for the settled text gives up: at `settleBy`, or the worker's deadline.
-    bool pastDeadline(std::chrono::steady_clock::time_point settleBy) const;
+    // When a decode for the settled text gives up: `by`, or the worker's deadline when sooner.
+    std::chrono::steady_clock::time_point settleBy(std::chrono::steady_clock::time_point by) const;
     std::string agreedText() const;
     // The whole words that a decode given up had begun with; none where it heard no speech.
     std::string wholeWordsOf(const Decoded& decoded) const;

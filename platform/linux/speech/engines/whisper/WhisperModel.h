@@ -40,7 +40,8 @@ class WhisperModel {
     // Encodes `mel`: melBins rows of `frames` floats each (each bin's frames contiguous), frames
     // even, 2 to 2 * audioPositions (3000 for 30 s). The context has frames / 2 positions. False
     // when the input breaks those bounds, the model's file went away (`gone`), or `givesUp`
-    // turned true between two layers. One thread at a time: it reuses its working memory.
+    // turned true (asked before each layer's attention and its feed-forward part). One thread at a
+    // time: it reuses its working memory.
     bool encode(std::span<const float> mel, int frames, AudioContext& context,
                 const std::function<bool()>& givesUp = {});
 

@@ -96,6 +96,7 @@ bool WhisperModel::encode(std::span<const float> mel, int frames, AudioContext& 
         attend(shape, work.queries.data(), positions, work.keys.data(), work.values.data(),
                positions, -1, work.scores.data(), work.attended.data());
         apply(layer.attention.out, work.attended.data(), positions, x.data(), 1);
+        if (givesUp && givesUp()) return false;
 
         kernels::layerNorm(x.data(), work.normed.data(), static_cast<std::size_t>(positions),
                            static_cast<std::size_t>(width), layer.ffnNorm.gain, layer.ffnNorm.bias);
