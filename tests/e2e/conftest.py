@@ -75,6 +75,15 @@ def pulse(request):
 
 
 @pytest.fixture
+def desk(pulse):
+    """A microphone, "desk", as the server's default source; the tests that also need a second
+    one define their own."""
+    microphone = pulse.add_microphone("desk", "Desk Mic")
+    pulse.set_default_source("desk")
+    return microphone
+
+
+@pytest.fixture
 def mic(pulse):
     """A virtual microphone, "mic", as the server's default source."""
     microphone = pulse.add_microphone("mic", "Virtual Mic")

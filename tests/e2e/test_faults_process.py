@@ -17,13 +17,6 @@ from fault_checks import (GRACE, SLACK, assert_ended_whole, assert_no_stream_lef
 AUDIO_SERVERS = ["pulseaudio", "pipewire"]
 
 
-@pytest.fixture
-def desk(pulse):
-    microphone = pulse.add_microphone("desk", "Desk Mic")
-    pulse.set_default_source("desk")
-    return microphone
-
-
 def spawn(pulse, closed=None, descriptors=None):
     """dictate listen en-US with stdin, stdout and stderr pipes, but for the descriptor `closed`,
     which the child closes before exec, and with at most `descriptors` open files."""

@@ -26,13 +26,6 @@ WITHOUT_SERVER = [
 ]
 
 
-@pytest.fixture
-def desk(pulse):
-    microphone = pulse.add_microphone("desk", "Desk Mic")
-    pulse.set_default_source("desk")
-    return microphone
-
-
 def start_listening(start_dictate, pulse):
     session = start_dictate(["listen", "en-US"], pulse.env)
     assert session.wait_for_event("listening", timeout=20) is not None, session.events

@@ -17,13 +17,6 @@ from pulse_server import read_wav
 SPEECH = "/usr/share/pocketsphinx/test/data/librivox/sense_and_sensibility_01_austen_64kb-0870.wav"
 
 
-@pytest.fixture
-def desk(pulse):
-    microphone = pulse.add_microphone("desk", "Desk Mic")
-    pulse.set_default_source("desk")
-    return microphone
-
-
 def wait_for_listening(session, pulse):
     assert session.wait_for_event("listening", timeout=20) is not None, session.events
     assert pulse.wait_for(lambda: dictation_streams(pulse))
