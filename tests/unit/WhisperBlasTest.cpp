@@ -39,3 +39,26 @@ TEST(WhisperBlas, ThreadsAreBoundedByTheCoresThisProcessMayUse) {
     ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
     limitBlasThreads();
 }
+
+TEST(WhisperBlas, ThreadsWithinAScopeComeBackAfterIt) {
+    const auto* blas = blasLibrary();
+    ASSERT_TRUE(blas) << "libopenblas.so.0";
+    const int before = limitBlasThreads();
+    {
+        const BlasThreadsWithin one(1);
+        EXPECT_EQ(blas->openblas_get_num_threads(), 1);
+        {
+            // Nested, and bounded as limitBlasThreads bounds the count.
+            const BlasThreadsWithin many(64);
+            cpu_set_t all;
+            ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+#if defined(__SANITIZE_THREAD__)
+            EXPECT_EQ(blas->openblas_get_num_threads(), 1);
+#else
+            EXPECT_EQ(blas->openblas_get_num_threads(), std::min(64, CPU_COUNT(&all)));
+#endif
+        }
+        EXPECT_EQ(blas->openblas_get_num_threads(), 1);
+    }
+    EXPECT_EQ(blas->openblas_get_num_threads(), before);
+}

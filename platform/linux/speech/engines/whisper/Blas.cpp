@@ -42,6 +42,17 @@ int limitBlasThreads(int wanted) {
     return threads;
 }
 
+BlasThreadsWithin::BlasThreadsWithin(int wanted) {
+    const auto* blas = blasLibrary();
+    if (!blas) return;
+    before_ = blas->openblas_get_num_threads();
+    limitBlasThreads(wanted);
+}
+
+BlasThreadsWithin::~BlasThreadsWithin() {
+    if (before_ > 0) blasLibrary()->openblas_set_num_threads(before_);
+}
+
 void multiplyTransposed(int m, int n, int k, const float* a, int lda, const float* b, int ldb,
                         float* c, int ldc, float beta, float alpha) {
     const auto* blas = blasLibrary();

@@ -22,6 +22,19 @@ const BlasLibrary* blasLibrary();
 // run on (one in a TSan build); returns the count set, 0 without the library.
 int limitBlasThreads(int wanted = 2);
 
+// While it lives, OpenBLAS uses at most `wanted` threads, bounded as by limitBlasThreads; the
+// count before comes back after. One thread at a time: the count is the library's own.
+class BlasThreadsWithin {
+  public:
+    explicit BlasThreadsWithin(int wanted);
+    ~BlasThreadsWithin();
+    BlasThreadsWithin(const BlasThreadsWithin&) = delete;
+    BlasThreadsWithin& operator=(const BlasThreadsWithin&) = delete;
+
+  private:
+    int before_ = 0;
+};
+
 // Row-major C[m x n] = A[m x k] * B^T + beta * C, with B stored as n rows of k (a linear layer's
 // weight, as checkpoints store it); `lda`, `ldb`, `ldc` are row strides.
 void multiplyTransposed(int m, int n, int k, const float* a, int lda, const float* b, int ldb,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/linux/speech/engines/whisper/Blas.h"
 #include "platform/linux/speech/engines/whisper/DecoderLogits.h"
 #include "platform/linux/speech/engines/whisper/GenerationConfig.h"
 #include "platform/linux/speech/engines/whisper/Languages.h"
@@ -126,6 +127,7 @@ void WhisperEngine::growText() {
     }
     const auto decodedBefore = decodedSamples_;
     decodedSamples_ = utterance_.size();
+    const BlasThreadsWithin threads(growingThreads);
     const auto decoded = decodeUtterance({.audioEnds = true, .by = std::nullopt});
     // Once the audio has ended only the settled text counts: the whole words it had begun with
     // may settle, should the last decode not finish in time.

@@ -26,7 +26,7 @@ class LogMel;
 // that it is ending and its final decode is near.
 struct GrowingStep {
     double leastSeconds = 0.5;
-    double perDecode = 2;
+    double perDecode = 1.5;
     double quickPerDecode = 4;
     double firstSeconds = 1.0;
     double quietSeconds = 0.2;
@@ -46,6 +46,8 @@ class WhisperEngine final : public SpeechEngine {
     static constexpr double leadSeconds = 0.3;
     // Silence after the utterance in a sized context: bench/README.md has its measurements.
     static constexpr double tailSeconds = 5;
+    // The BLAS threads of a growing decode; settling ones use limitBlasThreads's (bench/README.md).
+    static constexpr int growingThreads = 1;
 
     // Loads the model in `folder` for `locale`'s language. None, with `refusal` set to the
     // reason in words, when a file is unusable or the model does not know the language.
