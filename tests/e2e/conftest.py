@@ -35,10 +35,11 @@ def pytest_configure(config):
                             "sanitizer build runs: those named, or none")
 
 
-def pytest_collection_modifyitems(items):
+def pytest_collection_modifyitems(config, items):
     """A sanitizer build looks for memory and thread errors, which one case of a test reaches as
     well as its siblings do when they differ only in timing, load or audio server: the plain build
     runs every case, a sanitizer build those a test's plain_build_only mark names."""
+    take_shard(config, items)
     if not SANITIZER:
         return
     for item in items:
@@ -48,6 +49,18 @@ def pytest_collection_modifyitems(items):
         case = item.callspec.id if hasattr(item, "callspec") else ""
         if case not in marked.kwargs.get("but", ()):
             item.add_marker(pytest.mark.skip(reason="the plain build runs this case"))
+
+
+def take_shard(config, items):
+    """DICTATE_E2E_SHARD=i/n keeps every n-th case from the i-th (from 0): a file whose cases take
+    minutes runs as n entries side by side."""
+    shard = os.environ.get("DICTATE_E2E_SHARD", "")
+    if not shard:
+        return
+    index, count = (int(part) for part in shard.split("/"))
+    kept = items[index::count]
+    config.hook.pytest_deselected(items=[item for item in items if item not in kept])
+    items[:] = kept
 
 
 # The audio servers a test runs on: its audio_servers mark, or its module's AUDIO_SERVERS, or
