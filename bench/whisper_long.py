@@ -45,8 +45,10 @@ LONG_PAUSE = 20.0
 LONG_PAUSE_EVERY = 10
 # Whisper's own rule for a decode that loops: its text compresses more than this (zlib).
 COMPRESSION_LIMIT = 2.4
-# A loop: the same run of at least this many words, at least this many times in a row.
+# A loop: the same phrase of LOOP_WORDS to LOOP_LONGEST words, LOOP_TIMES or more times in a row
+# (the programme itself says its 71 words ten times over, which is no loop).
 LOOP_WORDS = 3
+LOOP_LONGEST = 20
 LOOP_TIMES = 3
 
 
@@ -56,12 +58,12 @@ def compression_ratio(text):
 
 
 def loops(words):
-    """Each run of LOOP_WORDS or more words said LOOP_TIMES or more times in a row: (position,
-    the words, times)."""
+    """Each phrase of LOOP_WORDS to LOOP_LONGEST words said LOOP_TIMES or more times in a row:
+    (position, the words, times)."""
     found, at = [], 0
     while at < len(words):
         best = None
-        for width in range(LOOP_WORDS, (len(words) - at) // LOOP_TIMES + 1):
+        for width in range(LOOP_WORDS, min(LOOP_LONGEST, (len(words) - at) // LOOP_TIMES) + 1):
             times = 1
             while words[at + times * width:at + (times + 1) * width] == words[at:at + width]:
                 times += 1
@@ -77,13 +79,15 @@ def loops(words):
 
 
 def loop_check(texts):
-    """The loop check of settled texts: loops within each, loops across them all, and the
-    largest compression ratio of one."""
+    """The loop check of settled texts: loops within each, loops across them all, texts that
+    repeat the one before, and the largest compression ratio of one."""
     within = [(t, found) for t in texts if (found := loops(words_of(t)))]
     across = loops([w for t in texts for w in words_of(t)])
     ratios = [(compression_ratio(t), t) for t in texts]
     return {"settled texts": len(texts), "texts with a loop": len(within),
             "loops across the texts": len(across),
+            "texts the same as the one before": sum(
+                1 for a, b in zip(texts, texts[1:]) if words_of(a) and words_of(a) == words_of(b)),
             "largest compression ratio": max(ratios)[0] if ratios else None,
             "texts over 2.4": sum(1 for r, _ in ratios if r > COMPRESSION_LIMIT),
             "examples": [t for t, _ in within[:3]] + [" ".join(w) for _, w, _ in across[:3]]}
