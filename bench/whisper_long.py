@@ -138,7 +138,11 @@ def growth_per_10_minutes(samples, after_minutes=5):
     my = sum(r for _, r in points) / len(points)
     slope = (sum((m - mx) * (r - my) for m, r in points) /
              sum((m - mx) ** 2 for m, _ in points))
-    return slope * 10 / 1024  # MB per 10 minutes
+    return slope * 10 * 1024 / 1e6  # MB per 10 minutes
+
+
+def mb(kilobytes):
+    return f"{kilobytes * 1024 / 1e6:.1f}"
 
 
 def main():
@@ -178,7 +182,10 @@ def main():
         pid = session.process.pid
         time.sleep(1.0)
         played = time.monotonic()
-        context.microphone.play(pcm)
+        # A second at a time: the feeder copies what is left of a piece at every chunk, which
+        # for half an hour at once fell behind the microphone's pace.
+        for at in range(0, len(pcm), 2 * RATE):
+            context.microphone.play(pcm[at:at + 2 * RATE])
         next_sample = played + args.sample
         while time.monotonic() < played + audio_seconds + 5:
             time.sleep(max(0.0, min(next_sample, played + audio_seconds + 5) - time.monotonic()))
@@ -188,6 +195,7 @@ def main():
                 loads.append(os.getloadavg()[0])
                 log(f"long: {minute:5.1f} min: {samples[-1][1]}, load {loads[-1]:.1f}")
                 next_sample += args.sample
+        fed_on_time = context.microphone.wait_until_played(timeout=0)
         session.wait_for(lambda at, e: False, timeout=5.0)
         Sessions.end(session)
     finally:
@@ -208,13 +216,13 @@ def main():
         near = [s for s in samples if abs(s[0] - minute) < args.sample / 60 / 2 + 0.01]
         if near:
             m, s = near[0]
-            print(f"- RSS at {m:.1f} min: {s['VmRSS'] / 1024:.1f} MB (anon "
-                  f"{s['RssAnon'] / 1024:.1f}, file {s['RssFile'] / 1024:.1f})")
+            print(f"- RSS at {m:.1f} min: {mb(s['VmRSS'])} MB (anon {mb(s['RssAnon'])}, file "
+                  f"{mb(s['RssFile'])})")
     if samples:
         last = samples[-1]
-        print(f"- RSS at the last sample ({last[0]:.1f} min): {last[1]['VmRSS'] / 1024:.1f} MB; "
-              f"smallest {min(s['VmRSS'] for _, s in samples) / 1024:.1f}, largest "
-              f"{max(s['VmRSS'] for _, s in samples) / 1024:.1f}")
+        print(f"- RSS at the last sample ({last[0]:.1f} min): {mb(last[1]['VmRSS'])} MB; "
+              f"smallest {mb(min(s['VmRSS'] for _, s in samples))}, largest "
+              f"{mb(max(s['VmRSS'] for _, s in samples))}")
         growth = growth_per_10_minutes(samples)
         print(f"- RSS growth after 5 min: {growth:+.2f} MB per 10 min" if growth is not None
               else "- RSS growth: too few samples")
@@ -229,6 +237,7 @@ def main():
           f"{accuracy(errors, len(said)):.3f}")
     print(f"- loop check, programme: {loop_check(in_programme)}")
     print(f"- loop check, whole session: {loop_check(everything)}")
+    print(f"- the microphone had played everything 5 s after the end: {fed_on_time}")
     print(f"- session CPU {session.usage.cpu:.0f} s, wall {session.usage.wall:.0f} s, ended "
           f"{session.usage.status}")
     sys.stdout.flush()
