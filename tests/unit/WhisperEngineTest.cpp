@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "tests/unit/WhisperTestModels.h"
 
 using namespace platform::linuxworld::whisper;
+using namespace std::chrono_literals;
 using testaudio::goforward;
 
 namespace {
@@ -149,6 +151,44 @@ TEST(WhisperEngine, TheDecodeAtTheQuietSettlesUnlessSpeechFollowedIt) {
     audio.resize(audio.size() + 16000, 0);
     const auto settledAgain = settle(audio).second;
     EXPECT_NE(settledAgain.find("meters"), settledAgain.rfind("meters")) << settledAgain;
+}
+
+TEST(WhisperEngine, AfterTheAudioEndsOnlyTheSettledDecodeRunsAndByTheDeadline) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+    std::string refusal;
+    auto engine = WhisperEngine::load(
+        *folder, "en-US", refusal, WhisperEngine::Context::sized, WhisperEngine::tailSeconds,
+        GrowingStep{.leastSeconds = 0.5, .perDecode = 0, .quickPerDecode = 0});
+    ASSERT_TRUE(engine) << refusal;
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> deadline;  // none while the audio goes on
+    engine->setDeadline([&] { return deadline; });
+    auto audio = std::vector<std::int16_t>(16000, 0);
+    const auto speech = goforward();
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    const auto hearAll = [&] {
+        for (std::size_t at = 0; at < audio.size(); at += 320) {
+            engine->hear(
+                std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+        }
+    };
+    // The audio has ended: every growing decode gives up, and the last one decodes it all.
+    deadline = Clock::now() + 1h;
+    hearAll();
+    EXPECT_TRUE(engine->partialWords().empty());
+    EXPECT_EQ(engine->endUtterance(), "Go forward 10 meters.");
+
+    // Past the deadline, what was shown settles undecoded.
+    deadline.reset();
+    hearAll();
+    std::string shown;
+    for (const auto& word : engine->partialWords()) shown += word.spelling + " ";
+    ASSERT_FALSE(shown.empty());
+    const auto frames = engine->lastFrames();
+    deadline = Clock::now() - 1s;
+    EXPECT_EQ(engine->endUtterance().rfind(shown, 0), 0u) << shown;
+    EXPECT_EQ(engine->lastFrames(), frames);
 }
 
 TEST(WhisperEngine, RefusesALanguageTheModelDoesNotKnow) {
