@@ -1032,3 +1032,123 @@ TEST_F(SpeechRecognizerTest, AGrowingTextNeverRewritesTheNumberItShows) {
         EXPECT_EQ(heard.back().result->bestTranscription.formattedString, c.settled);
     }
 }
+
+namespace {
+
+// What a windowed engine heard, in order: the samples each utterance settled, and its words.
+struct WindowLog {
+    std::mutex mutex;
+    std::vector<std::int16_t> settled;
+    int cuts = 0;
+};
+
+// An engine that hears a window of 1 s: each cut settles all but the last 0.3 s it heard (or,
+// when told, no words and hands all of it back), the words naming the cut.
+class WindowEngine final : public SpeechEngine {
+  public:
+    static constexpr std::size_t window = 16000, handedBack = 4800;
+
+    WindowEngine(std::shared_ptr<WindowLog> log, bool cutsWithWords)
+        : log_(std::move(log)), cutsWithWords_(cutsWithWords) {}
+
+    std::uint32_t sampleRate() const override { return 16000; }
+    void hear(std::span<const std::int16_t> samples) override {
+        heard_.insert(heard_.end(), samples.begin(), samples.end());
+    }
+    bool inSpeech() const override { return true; }
+    double utteranceSeconds() const override { return static_cast<double>(heard_.size()) / 16000; }
+    std::vector<HeardWord> partialWords() const override { return {}; }
+    std::optional<double> longestUtteranceSeconds() const override { return 1.0; }
+    std::string cutUtterance(std::vector<std::int16_t>& unsettled) override {
+        std::lock_guard lock(log_->mutex);
+        const int cut = ++log_->cuts;
+        // Every other cut finds no words when told to: all it heard is handed back.
+        const bool words = cutsWithWords_ || cut % 2 == 0;
+        const std::size_t kept = words ? heard_.size() - std::min(heard_.size(), handedBack) : 0;
+        log_->settled.insert(log_->settled.end(), heard_.begin(), heard_.begin() + kept);
+        unsettled.assign(heard_.begin() + static_cast<std::ptrdiff_t>(kept), heard_.end());
+        heard_.clear();
+        return words ? "cut " + std::to_string(cut) : std::string();
+    }
+    std::string endUtterance() override {
+        std::lock_guard lock(log_->mutex);
+        log_->settled.insert(log_->settled.end(), heard_.begin(), heard_.end());
+        heard_.clear();
+        return "end";
+    }
+    void reset() override { heard_.clear(); }
+
+  private:
+    std::shared_ptr<WindowLog> log_;
+    const bool cutsWithWords_;
+    std::vector<std::int16_t> heard_;
+};
+
+}  // namespace
+
+// An engine's window bounds each utterance, while the audio comes as after it ended: the cut
+// settles the words before it as at a pause, and the audio the engine left unsettled begins the
+// next utterance, every sample heard once, in order. A cut that finds no words goes on with the
+// same audio.
+TEST_F(SpeechRecognizerTest, AnEnginesWindowCutsTheUtteranceAndItsUnsettledAudioGoesOn) {
+    struct Case {
+        const char* what;
+        bool endsFirst;
+        bool cutsWithWords;
+        std::vector<std::string> settled;
+    };
+    const Case cases[] = {
+        {"audio going on", false, true, {"Cut 1.", "Cut 2.", "Cut 3.", "End."}},
+        {"audio that has ended", true, true, {"Cut 1.", "Cut 2.", "Cut 3.", "End."}},
+        {"cuts without words", false, false, {"Cut 2.", "Cut 4.", "Cut 6.", "End."}},
+    };
+    // 2.9 s, every sample different: 1 s to the first cut, then 0.7 s more to each next one
+    // (0.74 s where a cut without words went before).
+    std::vector<std::int16_t> samples(46400);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(static_cast<int>(i) - 23200);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto log = std::make_shared<WindowLog>();
+        auto recognizer = recognizerWith([log, words = c.cutsWithWords](const std::atomic<bool>&) {
+            return std::make_unique<WindowEngine>(log, words);
+        });
+        // As the core does: a task after each final result, the audio queued in the first.
+        std::vector<Started> tasks{start(*recognizer)};
+        append(*tasks.front().request, buffersOf(samples));
+        RecognitionRequestRef ended;
+        if (c.endsFirst) {
+            tasks.front().request->endAudio();
+            ended = tasks.front().request;
+        }
+        std::vector<std::string> settled;
+        for (;;) {
+            auto& current = tasks.back();
+            std::size_t seen = 0;
+            ASSERT_TRUE(queue_.runUntil([&] {
+                for (; seen < current.heard->size(); ++seen) {
+                    const auto& heard = (*current.heard)[seen];
+                    if (!heard.result) return true;
+                    if (heard.result->hasSpeechRecognitionMetadata) {
+                        settled.push_back(heard.result->bestTranscription.formattedString);
+                    }
+                    if (heard.result->isFinal) return true;
+                }
+                // Past the last cut the audio ends, and with it the last utterance.
+                std::lock_guard lock(log->mutex);
+                if (!ended && log->cuts >= 3) {
+                    current.request->endAudio();
+                    ended = current.request;
+                }
+                return false;
+            }));
+            ASSERT_TRUE(current.heard->back().result) << "an error ended the task";
+            if (current.request == ended) break;
+            tasks.push_back(start(*recognizer));
+        }
+        EXPECT_EQ(settled, c.settled);
+        std::lock_guard lock(log->mutex);
+        EXPECT_EQ(log->settled, samples);
+    }
+}

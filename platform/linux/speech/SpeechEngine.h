@@ -53,6 +53,19 @@ class SpeechEngine {
     // As `endUtterance`, within `seconds` of wall time when it can: an engine that decodes again
     // at the end may settle the words it has confirmed instead.
     virtual std::string endUtteranceWithin(double /*seconds*/) { return endUtterance(); }
+    // The most audio one utterance may hold, in seconds as `utteranceSeconds` counts them, for
+    // an engine that hears a window of bounded length: the worker cuts the open utterance there
+    // (`cutUtterance`), once the audio has ended too. None for an engine without one: the worker
+    // ends its utterances after its own longest while the audio goes on.
+    virtual std::optional<double> longestUtteranceSeconds() const { return std::nullopt; }
+    // Ends the open utterance at its longest, speech going on: as `endUtterance`, but the engine
+    // may settle only the words before a place of its choosing (a sentence end) and give the
+    // audio after that place in `unsettled`, at `sampleRate`, for the worker to hear first in the
+    // next utterance. Every sample is heard once; each word settles on one side of the cut.
+    virtual std::string cutUtterance(std::vector<std::int16_t>& unsettled) {
+        unsettled.clear();
+        return endUtterance();
+    }
     // Whether a growing text is shown now; an engine that decodes again for it may stop while not.
     virtual void setGrowing(bool) {}
 

@@ -143,6 +143,9 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     wasInSpeech_ = false;
     trailingQuiet_.reset();
     if (const auto leftover = taskAudio_.takeLeftover(); !leftover.empty()) {
+        // Audio a cut left unsettled may be seconds long: it is heard at once, without growing
+        // decodes, which resume with the next buffer.
+        engine_->setGrowing(false);
         if (!hearOn(task, leftover)) return;
     }
     for (;;) {
@@ -258,31 +261,42 @@ SpeechWorker::Outcome SpeechWorker::hear(const std::shared_ptr<Task>& task,
         const bool inSpeech = engine_->inSpeech();
         const bool paused = wasInSpeech_ && !inSpeech;
         wasInSpeech_ = inSpeech;
-        if (!paused && engine_->utteranceSeconds() < longestUtteranceSeconds) continue;
+        const auto window = engine_->longestUtteranceSeconds();
+        const bool atLongest =
+            engine_->utteranceSeconds() >= window.value_or(longestUtteranceSeconds);
+        if (!paused && !atLongest) continue;
         // Once the audio has ended, the session ends at this task's final result: whatever is
         // still queued, however far behind the worker is, must be in it rather than split off
-        // to a task that will never come.
-        if (task->request->hasEnded()) continue;
-        if (endOfUtterance(task) == Outcome::taskEnded) {
-            taskAudio_.splitAtPause(task, {step.end(), samples.end()});
+        // to a task that will never come. An engine's own window holds even then: it would hear
+        // nothing past it, so that task hears on after the cut.
+        if (task->request->hasEnded() && !(window && atLongest && !paused)) continue;
+        std::vector<std::int16_t> unsettled;
+        if (endOfUtterance(task, paused ? nullptr : &unsettled) == Outcome::taskEnded) {
+            unsettled.insert(unsettled.end(), step.end(), samples.end());
+            taskAudio_.splitAtPause(task, unsettled);
             return Outcome::taskEnded;
         }
     }
     return Outcome::goOn;
 }
 
-SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& task) {
-    auto words = engine_->endUtterance();
+SpeechWorker::Outcome SpeechWorker::endOfUtterance(const std::shared_ptr<Task>& task,
+                                                   std::vector<std::int16_t>* unsettled) {
+    auto words = unsettled ? engine_->cutUtterance(*unsettled) : engine_->endUtterance();
     if (!words.empty()) {
         reportSplit(task, words);
         return Outcome::taskEnded;
     }
     // Noise the decoder found no words in: the task goes on listening. What it showed of that
-    // noise is taken back.
+    // noise is taken back; what a cut left unsettled begins the next utterance.
     if (!lastPartial_.empty()) reportPartial(task, {});
     engine_->reset();
     steadyWords_.reset();
     wasInSpeech_ = false;
+    if (unsettled && !unsettled->empty()) {
+        engine_->hear(*unsettled);
+        unsettled->clear();
+    }
     return Outcome::goOn;
 }
 

@@ -31,8 +31,9 @@ class SpeechWorker {
   public:
     using Post = std::function<void(std::function<void()>)>;
 
-    // An utterance ends after this much speech even without a pause (bench/README.md, "The
-    // speech worker's constants", as for every constant here).
+    // An utterance ends after this much speech even without a pause, unless its engine has a
+    // longest of its own (bench/README.md, "The speech worker's constants", as for every
+    // constant here).
     static constexpr double longestUtteranceSeconds = 15;
 
     // Quick once the waiting audio grew by `behindSeconds` or passed `slowLoadSeconds`; thorough
@@ -72,7 +73,10 @@ class SpeechWorker {
     // Hears `samples` for `task`, finishing it when out of time; false once the task has ended.
     bool hearOn(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
     Outcome hear(const std::shared_ptr<Task>& task, std::span<const std::int16_t> samples);
-    Outcome endOfUtterance(const std::shared_ptr<Task>& task);
+    // Ends the open utterance at a pause, or cuts it at its longest when `unsettled` is given:
+    // the audio the cut left unsettled, for the next utterance.
+    Outcome endOfUtterance(const std::shared_ptr<Task>& task,
+                           std::vector<std::int16_t>* unsettled = nullptr);
     Outcome skipOldest(const std::shared_ptr<Task>& task);
     void pace(Task& task, double heardSeconds);
     double wakeBatchSeconds() const;

@@ -10,7 +10,9 @@ DecodingRules DecodingRules::make(const GenerationConfig& config, const Language
         rules.start.push_back(*language.token);
         if (config.transcribe) rules.start.push_back(*config.transcribe);
     }
+    rules.timedStart = rules.start;
     rules.start.push_back(config.noTimestamps);
+    rules.timestampBegin = tokenizer.special("<|0.00|>");
     rules.endOfText = config.endOfText;
     rules.previous = config.previous;
     rules.noSpeech = tokenizer.special("<|nospeech|>");

@@ -24,6 +24,11 @@ struct DecodingRules {
     std::vector<bool> beginSuppressed;     // by id: never chosen first
     int vocabularySize = 0;
     int maxLength = 448;
+    // Timestamps, where the model has them: `timedStart` is `start` without <|notimestamps|>;
+    // ids from <|0.00|> to the end of the vocabulary are times `timestampSeconds` apart.
+    std::vector<std::int32_t> timedStart;
+    std::optional<std::int32_t> timestampBegin;
+    static constexpr double timestampSeconds = 0.02;
 
     // The rules of `config` for `language`, over `tokenizer`'s ids (every special token but
     // the end of text is suppressed besides the config's own: none of them is text).

@@ -11,8 +11,10 @@
 #include "platform/linux/speech/engines/whisper/Languages.h"
 #include "platform/linux/speech/engines/whisper/LogMel.h"
 #include "platform/linux/speech/engines/whisper/TextDecoder.h"
+#include "platform/linux/speech/engines/whisper/TextTimes.h"
 #include "platform/linux/speech/engines/whisper/Tokenizer.h"
 #include "platform/linux/speech/engines/whisper/WhisperModel.h"
+#include "platform/linux/speech/engines/whisper/WindowCut.h"
 #include "platform/linux/speech/models/ChosenModel.h"
 #include "platform/linux/speech/models/Locale.h"
 
@@ -41,6 +43,11 @@ std::string singleSpaced(std::string_view text) {
         out += c;
     }
     return out;
+}
+
+bool startsWord(std::span<const int> tokens, std::size_t at, const Tokenizer& tokenizer) {
+    const auto bytes = tokenizer.bytes(tokens[at]);
+    return !bytes.empty() && bytes.front() == ' ';
 }
 
 }  // namespace
@@ -257,12 +264,112 @@ std::string WhisperEngine::endUtteranceWithin(double seconds) {
         }
     }
     closeUtterance();
-    if (!words.empty()) {
-        settled_ += settled_.empty() ? words : " " + words;
-        // The prompt keeps the last 223 tokens; a few thousand characters hold more than that.
-        if (settled_.size() > 4000) settled_.erase(0, settled_.size() - 4000);
-    }
+    settle(words);
     return words;
+}
+
+void WhisperEngine::settle(const std::string& words) {
+    if (words.empty()) return;
+    settled_ += settled_.empty() ? words : " " + words;
+    // The prompt keeps the last 223 tokens; a few thousand characters hold more than that.
+    if (settled_.size() > 4000) settled_.erase(0, settled_.size() - 4000);
+}
+
+std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
+    unsettled.clear();
+    std::size_t cut = 0;
+    std::string words;
+    // The cut's decodes give up only at the worker's deadline.
+    const Until until{.audioEnds = false, .by = std::chrono::steady_clock::time_point::max()};
+    if (const auto placed = placeCut(until)) {
+        cut = placed->first;
+        words = singleSpaced(parts_->tokenizer->text(placed->second));
+    } else {
+        // Nothing placed: the quietest moment of the last seconds, and the audio before it
+        // decoded as at a pause.
+        const auto back = static_cast<std::size_t>(fallBackSeconds * rate);
+        cut = quietestSample(utterance_, utterance_.size() > back ? utterance_.size() - back : 0,
+                             utterance_.size());
+        if (cut == 0) return endUtterance();
+        const std::vector<float> after(utterance_.begin() + static_cast<std::ptrdiff_t>(cut),
+                                       utterance_.end());
+        utterance_.resize(cut);
+        agreement_.reset();
+        last_ = decodeUtterance(until);
+        words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : std::string();
+        utterance_.insert(utterance_.end(), after.begin(), after.end());
+    }
+    // The samples came as whole numbers over 32768, so they go back exactly.
+    cut = std::min(cut, utterance_.size());
+    unsettled.reserve(utterance_.size() - cut);
+    for (auto at = utterance_.begin() + static_cast<std::ptrdiff_t>(cut); at != utterance_.end();
+         ++at) {
+        unsettled.push_back(static_cast<std::int16_t>(std::lrint(*at * 32768.0f)));
+    }
+    closeUtterance();
+    settle(words);
+    return words;
+}
+
+std::optional<std::pair<std::size_t, std::vector<int>>> WhisperEngine::placeCut(Until until) {
+    auto& p = *parts_;
+    auto tokens = agreement_.agreed();
+    if (tokens.empty()) {
+        // No growing text: the whole words of a decode, but the last, which may run on past the
+        // end of the audio.
+        const auto decoded = decodeUtterance(until);
+        if (decoded.verdict != Verdict::words) return std::nullopt;
+        tokens = decoded.tokens;
+        while (!tokens.empty() && !startsWord(tokens, tokens.size() - 1, *p.tokenizer)) {
+            tokens.pop_back();
+        }
+        if (!tokens.empty()) tokens.pop_back();
+    }
+    const auto pieces = markedPieces(tokens, *p.tokenizer);
+    if (pieces.empty()) return std::nullopt;
+    const auto audio = std::span(utterance_).subspan(0, std::min(utterance_.size(), windowSamples));
+    const auto frames = contextFrames(audio.size());
+    lastFrames_ = frames;
+    AudioContext context;
+    const auto givesUp = [&] { return std::chrono::steady_clock::now() >= settleBy(*until.by); };
+    if (!p.model->encode(p.mel.compute(audio, frames), static_cast<int>(frames), context,
+                         givesUp) ||
+        !p.decoder->start(context)) {
+        return std::nullopt;
+    }
+    DecoderLogits logits(*p.decoder);
+    const Decoding decoding(p.rules, *p.tokenizer);
+    const auto times = timeText(p.rules, logits, decoding.prompt(settled_), pieces);
+    if (!times) return std::nullopt;
+    // The last segment the model ends within the audio, late enough, at a sentence end; else at
+    // a clause end; else at the end of all the words.
+    const double seconds = static_cast<double>(audio.size()) / rate;
+    const auto usable = [&](std::size_t i, PieceEnd end) {
+        const auto& t = (*times)[i];
+        return t.endsSegment && t.end >= leastSettledSeconds && t.end < seconds &&
+               pieceEnd(pieces[i], *p.tokenizer) >= end;
+    };
+    std::optional<std::size_t> chosen;
+    for (const auto end : {PieceEnd::sentence, PieceEnd::clause}) {
+        for (std::size_t i = pieces.size(); i-- > 0 && !chosen;) {
+            if (usable(i, end)) chosen = i;
+        }
+    }
+    if (!chosen && usable(pieces.size() - 1, PieceEnd::none)) chosen = pieces.size() - 1;
+    if (!chosen) return std::nullopt;
+    const auto& around = (*times)[*chosen];
+    const auto sample = [&](double at) {
+        return static_cast<std::size_t>(
+            std::clamp(at * rate, 0.0, static_cast<double>(utterance_.size())));
+    };
+    const std::size_t cut =
+        quietestSample(utterance_, sample(around.end - cutMarginSeconds),
+                       sample(std::max(around.end, around.nextStart) + cutMarginSeconds));
+    std::vector<int> settled;
+    for (std::size_t i = 0; i <= *chosen; ++i) {
+        settled.insert(settled.end(), pieces[i].begin(), pieces[i].end());
+    }
+    return std::pair{cut, std::move(settled)};
 }
 
 bool WhisperEngine::lost() const {
@@ -291,13 +398,7 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
                (until.by && Clock::now() >= settleBy(*until.by));
     };
     const auto audio = std::span(utterance_).subspan(0, std::min(utterance_.size(), windowSamples));
-    std::size_t frames = LogMel::windowFrames;
-    if (context_ == Context::sized) {
-        // The utterance and a tail of silence, rounded up to an even number of frames.
-        const std::size_t withTail = std::min(audio.size() + tailSamples_, windowSamples);
-        frames = std::min<std::size_t>((withTail + 2 * LogMel::hop - 1) / (2 * LogMel::hop) * 2,
-                                       LogMel::windowFrames);
-    }
+    const std::size_t frames = contextFrames(audio.size());
     auto decoded = decode(audio, frames, givesUp);
     if (frames < LogMel::windowFrames &&
         (decoded.verdict == Verdict::repetitive || decoded.verdict == Verdict::tooManyTokens)) {
@@ -318,6 +419,14 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
     decodeSeconds_ =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return decoded;
+}
+
+std::size_t WhisperEngine::contextFrames(std::size_t samples) const {
+    if (context_ == Context::window) return LogMel::windowFrames;
+    // The utterance and a tail of silence, rounded up to an even number of frames.
+    const std::size_t withTail = std::min(samples + tailSamples_, windowSamples);
+    return std::min<std::size_t>((withTail + 2 * LogMel::hop - 1) / (2 * LogMel::hop) * 2,
+                                 LogMel::windowFrames);
 }
 
 Decoded WhisperEngine::decode(std::span<const float> audio, std::size_t frames,

@@ -48,6 +48,15 @@ class WhisperEngine final : public SpeechEngine {
     static constexpr double tailSeconds = 5;
     // The BLAS threads of a growing decode; settling ones use limitBlasThreads's (bench/README.md).
     static constexpr int growingThreads = 1;
+    // The longest utterance, within the model's 30-s window. The cut settles the agreed words
+    // up to the last sentence end (else clause end, else their end) that the model places after
+    // `leastSettledSeconds`, and falls within `cutMarginSeconds` of the timestamps around it;
+    // else at the quietest moment of the last `fallBackSeconds` (bench/README.md, "Whisper
+    // live").
+    static constexpr double longestSeconds = 28;
+    static constexpr double leastSettledSeconds = 14;
+    static constexpr double cutMarginSeconds = 0.2;
+    static constexpr double fallBackSeconds = 8;
 
     // Loads the model in `folder` for `locale`'s language. None, with `refusal` set to the
     // reason in words, when a file is unusable or the model does not know the language.
@@ -66,6 +75,8 @@ class WhisperEngine final : public SpeechEngine {
     bool confirmsWords() const override { return true; }
     std::string endUtterance() override;
     std::string endUtteranceWithin(double seconds) override;
+    std::optional<double> longestUtteranceSeconds() const override { return longestSeconds; }
+    std::string cutUtterance(std::vector<std::int16_t>& unsettled) override;
     void setGrowing(bool growing) override { growing_ = growing; }
     void setDeadline(Deadline deadline) override { deadline_ = std::move(deadline); }
     void setEffort(Effort effort) override { effort_ = effort; }
@@ -90,6 +101,8 @@ class WhisperEngine final : public SpeechEngine {
     // tokens forced; times the decode unless it was given up.
     Decoded decodeUtterance(Until until);
     Decoded decode(std::span<const float> audio, std::size_t frames, const GivesUp& givesUp);
+    // The frames of the context for `samples` of audio.
+    std::size_t contextFrames(std::size_t samples) const;
     void growText();
     // Takes a decode of the utterance so far as its growing text.
     void agree(const Decoded& decoded);
@@ -107,6 +120,12 @@ class WhisperEngine final : public SpeechEngine {
     // What settles when the last decode cannot: the last growing decode's words, else the agreed.
     std::string fallbackWords() const;
     void closeUtterance();
+    // Settles `words` as the utterance's text, for the prompt of the next.
+    void settle(const std::string& words);
+    // The sample where the cut falls and the tokens settled before it: after the last sentence
+    // end of the agreed words (or of a decode's whole words) placed by its timestamps; none
+    // without words to place or when the model fails.
+    std::optional<std::pair<std::size_t, std::vector<int>>> placeCut(Until until);
 
     std::unique_ptr<Parts> parts_;
     Context context_;

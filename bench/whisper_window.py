@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Whisper's 30-s window in a live session: two passages of 40 to 50 s of real speech, each one
+utterance (each piece's own lead and trail cut to `--gap` s of its room tone, so that no pause
+ends it): the five librivox sentences of bench/clips.py and then the longest held-out telephone
+prompts of bench/voices.py (about as long), and the same in the other order, so that the cut
+falls in each voice. Dictated in real `dictate listen` sessions as bench/whisper_live.py starts
+them; the same pieces, each followed by 1 s of silence, are the same speech in shorter
+utterances. Figures: the words right of each, the settled texts, and at each place where one
+settled text ends and the next begins, the words around it against what was said (a word
+dropped or repeated at a cut shows there).
+
+    bench/whisper_window.py --build build [--models base,tiny] [--cpus 8,9] [--runs 1]
+
+Models come from the hub cache ($HF_HUB_CACHE), offline. See README.md ("Whisper live")."""
+
+import argparse
+import array
+import os
+import pathlib
+import sys
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+
+from clips import RATE, WINDOW, SPEECH_WITHIN_DB, load_clips  # noqa: E402
+from context import Context, log  # noqa: E402
+import voices  # noqa: E402
+from whisper_live import LEAD_SECONDS, Model, Sessions  # noqa: E402
+from words import alignment, word_errors, words_of  # noqa: E402
+
+AROUND = 3  # words each side of a boundary
+PROMPT_SECONDS = 22  # of the prompts' speech, about as much as the librivox sentences'
+PROMPT_LONGEST = 8  # seconds: longer prompts are menus
+
+
+def voiced(pcm):
+    """(first, last + 1) sample of the windows within SPEECH_WITHIN_DB of the loudest."""
+    samples = array.array("h", pcm)
+    levels = [sum(s * s for s in samples[at:at + WINDOW]) / WINDOW
+              for at in range(0, len(samples) - WINDOW + 1, WINDOW)]
+    floor = max(levels) * 10 ** (-SPEECH_WITHIN_DB / 10)
+    loud = [i for i, level in enumerate(levels) if level > floor]
+    return loud[0] * WINDOW, (loud[-1] + 1) * WINDOW
+
+
+class Piece:
+    def __init__(self, pcm, said):
+        self.pcm, self.said = pcm, said
+
+
+def trimmed(piece, gap):
+    """`piece` cut to `gap` s of its own sound either side of its speech."""
+    keep = int(gap * RATE)
+    first, last = voiced(piece.pcm)
+    return piece.pcm[2 * max(0, first - keep):2 * min(len(piece.pcm) // 2, last + keep)]
+
+
+def pieces(work):
+    """The librivox sentences, and the longest held-out prompts, one voice each."""
+    librivox = [Piece(c.pcm, c.said) for c in load_clips() if c.name != "goforward"]
+    _, held_out = voices.prompts()
+    prompts, seconds, said = [], 0.0, ""
+    for clip in sorted(held_out, key=lambda c: (-len(c.said), c.name)):
+        # A phrase said twice in one decode reads as the model starting over (Decoding.cpp),
+        # which is not what is measured here.
+        if any(" ".join(clip.said[i:i + 4]) in said for i in range(len(clip.said) - 3)):
+            continue
+        voices.convert(clip, pathlib.Path(work))
+        pcm = clip.raw.read_bytes()
+        first, last = voiced(pcm)
+        # A menu's pauses would end the utterance.
+        if last - first > PROMPT_LONGEST * RATE:
+            continue
+        said += " " + " ".join(clip.said)
+        prompts.append(Piece(pcm, " ".join(clip.said)))
+        seconds += (last - first) / RATE
+        if seconds >= PROMPT_SECONDS:
+            break
+    return librivox, prompts
+
+
+def session(sessions, context, pcm, seconds):
+    microphone = context.microphone
+    microphone.wait_until_played()
+    dictation = sessions.start(context.env)
+    listening = dictation.wait_for_type("listening", timeout=30)
+    if not listening:
+        Sessions.end(dictation)
+        return None
+    time.sleep(max(0.0, listening[0] + LEAD_SECONDS - time.monotonic()))
+    played = time.monotonic()
+    microphone.play(pcm + bytes(2 * RATE))
+    microphone.wait_until_played()
+    # The last settled text comes after the speech; then the session is stopped.
+    dictation.wait_for(lambda at, e: e.get("type") == "text" and e.get("isSettled")
+                       and at >= played + seconds, timeout=10)
+    Sessions.end(dictation)
+    settled = [(at - played, e["text"]) for at, e in dictation.events
+               if e.get("type") == "text" and e.get("isSettled")]
+    return settled
+
+
+def boundaries(said, texts):
+    """For each place between two settled texts: the words around it, heard and said, and the
+    errors between them."""
+    heard, ends = [], []
+    for text in texts:
+        heard += words_of(text)
+        ends.append(len(heard))
+    pairs = alignment(said, heard)
+    found = []
+    for end in ends[:-1]:
+        lo, hi = max(0, end - AROUND), min(len(heard), end + AROUND)
+        inside = [i for i, j in pairs if lo <= j < hi]
+        before = [i for i, j in pairs if j < lo]
+        after = [i for i, j in pairs if j >= hi]
+        first = inside[0] if inside else (before[-1] + 1 if before else 0)
+        last = inside[-1] + 1 if inside else (after[0] if after else len(said))
+        found.append({"heard": " ".join(heard[lo:end]) + " | " + " ".join(heard[end:hi]),
+                      "said": " ".join(said[first:last]),
+                      "errors": word_errors(said[first:last], heard[lo:hi])})
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", type=pathlib.Path, default=HERE.parent / "build")
+    parser.add_argument("--models", default="base,tiny")
+    parser.add_argument("--cpus", default="8,9")
+    parser.add_argument("--runs", type=int, default=2)
+    parser.add_argument("--gap", type=float, default=0.15,
+                        help="seconds of each sentence's own sound kept either side")
+    args = parser.parse_args()
+    with tempfile.TemporaryDirectory() as work:
+        librivox, prompts = pieces(work)
+    passages = {"librivox then prompts": librivox + prompts,
+                "prompts then librivox": prompts + librivox}
+    log(f"window: CPUs {args.cpus}; load average {os.getloadavg()}")
+    for name in args.models.split(","):
+        model = Model(name)
+        sessions = Sessions(args.build, model, args.cpus)
+        context = Context(dictate=args.build / "bin" / "dictate", scripted=None, runs=1,
+                          quick_runs=1, idle_seconds=0, clips=load_clips())
+        context.start_audio()
+        try:
+            for run in range(args.runs):
+                for title, passage in passages.items():
+                    said = words_of(" ".join(p.said for p in passage))
+                    long_pcm = b"".join(trimmed(p, args.gap) for p in passage)
+                    short_pcm = b"".join(p.pcm + bytes(2 * RATE) for p in passage)
+                    for label, pcm in (("one utterance", long_pcm),
+                                       ("shorter utterances", short_pcm)):
+                        settled = session(sessions, context, pcm, len(pcm) / 2 / RATE)
+                        if settled is None:
+                            print(f"- {model.label} {title}, {label}: no session")
+                            continue
+                        texts = [t for _, t in settled]
+                        errors = word_errors(said, words_of(" ".join(texts)))
+                        print(f"- {model.label} {title} ({len(long_pcm) / 2 / RATE:.1f} s), "
+                              f"{label} (run {run + 1}): {len(said) - errors} of {len(said)} "
+                              f"words right ({errors} errors), {len(texts)} settled texts at "
+                              f"{', '.join(f'{at:.1f}' for at, _ in settled)} s")
+                        if label == "one utterance":
+                            for text in texts:
+                                print(f"    - {text}")
+                            for b in boundaries(said, texts):
+                                print(f"    - boundary: {b['heard']} (said: {b['said']}): "
+                                      f"{b['errors']} errors")
+                        sys.stdout.flush()
+        finally:
+            context.stop_audio()
+    print(f"load average {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
+
+
+if __name__ == "__main__":
+    main()
