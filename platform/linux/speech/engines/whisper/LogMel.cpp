@@ -90,12 +90,20 @@ std::vector<float> LogMel::compute(std::span<const float> samples, std::size_t f
     const auto half = static_cast<std::ptrdiff_t>(fftSize / 2);
     for (std::size_t t = 0; t < frames; ++t) {
         const auto centre = static_cast<std::ptrdiff_t>(t * hop);
+        bool silent = true;
         for (std::size_t i = 0; i < fftSize; ++i) {
             const std::ptrdiff_t at = centre - half + static_cast<std::ptrdiff_t>(i);
             const bool inside = at >= 0 && at < static_cast<std::ptrdiff_t>(length);
             const float sample =
                 inside ? audio[static_cast<std::size_t>(at)] : reflected(audio, at);
+            silent = silent && sample == 0.0f;
             frame[i] = {window_[i] * static_cast<double>(sample), 0.0};
+        }
+        if (silent) {
+            // The padding's silence (a sized context's tail): no power in any bin, as the
+            // transform would find.
+            for (std::size_t b = 0; b < bins; ++b) logMel[b * frames + t] = std::log10(1e-10);
+            continue;
         }
         fft_.transform(frame, spectrum);
         for (std::size_t k = 0; k < powerBins; ++k) power[k] = std::norm(spectrum[k]);
