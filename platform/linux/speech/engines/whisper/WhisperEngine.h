@@ -23,7 +23,7 @@ class LogMel;
 // The next growing decode waits for `leastSeconds` more audio, and for `perDecode` times the
 // wall time the last one took (`quickPerDecode` at the quick effort): bench/README.md.
 // None starts before `firstSeconds` of the utterance, nor once `quietSeconds` of quiet suggest
-// that it is ending and its final decode is near.
+// that it is ending: the decode that would settle it runs then.
 struct GrowingStep {
     double leastSeconds = 0.5;
     double perDecode = 1.5;
