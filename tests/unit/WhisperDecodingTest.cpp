@@ -185,6 +185,7 @@ TEST(WhisperDecoding, AGateFailedGivesNoWords) {
         float noSpeech;
         double seconds;
         Verdict verdict;
+        std::size_t firstPass = 0;  // of a repetitive decode that started over
     };
     // With 308 tokens, logit 8 for <|nocaptions|> is a probability of 0.91, logit 4 for the
     // chosen token a log-probability of about -1.9 (logit 10: -0.02).
@@ -196,7 +197,7 @@ TEST(WhisperDecoding, AGateFailedGivesNoWords) {
         {"unlikely text but speech", {the, you}, 4, 0, 1.0, Verdict::words},
         {"one token in a loop", repeated, 10, 0, 5.0, Verdict::repetitive},
         {"a phrase in a loop", phrase, 10, 0, 5.0, Verdict::repetitive},
-        {"eight tokens said again", again, 10, 0, 5.0, Verdict::repetitive},
+        {"eight tokens said again", again, 10, 0, 5.0, Verdict::repetitive, 9},
         {"seven tokens said again", seven, 10, 0, 5.0, Verdict::words},
         {"more tokens than a second holds", letters, 10, 0, 1.0, Verdict::tooManyTokens},
         {"as many in three seconds", letters, 10, 0, 3.0, Verdict::words},
@@ -209,6 +210,7 @@ TEST(WhisperDecoding, AGateFailedGivesNoWords) {
         const auto decoded = decoding.decode(model, c.seconds, {});
         EXPECT_EQ(decoded.verdict, c.verdict) << c.what;
         EXPECT_EQ(decoded.text.empty(), c.verdict != Verdict::words) << c.what;
+        EXPECT_EQ(decoded.firstPass, c.firstPass) << c.what;
     }
     ScriptedModel broken;
     broken.fails = true;

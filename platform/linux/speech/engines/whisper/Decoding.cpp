@@ -35,6 +35,25 @@ bool loopsAtTail(std::span<const std::int32_t> tokens) {
     return false;
 }
 
+// Where text caught by loopsAtTail started over: its last 8 tokens came before without overlapping
+// them, so the second pass began 8 tokens before the end; 0 when not, or when the first pass
+// itself ends in a block said twice (a loop caught early).
+std::size_t firstPass(std::span<const std::int32_t> tokens) {
+    constexpr std::size_t repeated = 8;
+    const std::size_t n = tokens.size();
+    if (n < 2 * repeated) return 0;
+    const auto tail = tokens.subspan(n - repeated);
+    const auto before = tokens.subspan(0, n - repeated);
+    if (std::search(before.begin(), before.end(), tail.begin(), tail.end()) == before.end()) {
+        return 0;
+    }
+    for (std::size_t block = 1; 2 * block <= before.size(); ++block) {
+        const auto end = before.end() - static_cast<std::ptrdiff_t>(block);
+        if (std::equal(end, before.end(), end - static_cast<std::ptrdiff_t>(block))) return 0;
+    }
+    return before.size();
+}
+
 // log(sum(exp(logits))), over the logits not masked to -infinity.
 double logSumExp(std::span<const float> logits) {
     const float top = *std::max_element(logits.begin(), logits.end());
@@ -154,6 +173,7 @@ Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
         decoded.tokens.push_back(token);
         if (loopsAtTail(decoded.tokens)) {
             decoded.verdict = Verdict::repetitive;
+            decoded.firstPass = firstPass(decoded.tokens);
             return decoded;
         }
         if (decoded.tokens.size() - prefix.size() >= bound) break;

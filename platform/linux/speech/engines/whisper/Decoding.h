@@ -46,6 +46,9 @@ struct Decoded {
     double noSpeechProbability = 0;
     double averageLogProbability = 0;  // over the tokens and the end of text
     double compressionRatio = 0;
+    // Of a repetitive decode that started over (as after audio cut short): the tokens of its
+    // first pass; 0 otherwise.
+    std::size_t firstPass = 0;
 };
 
 // The text's length over its zlib-compressed length: high for text that repeats itself.

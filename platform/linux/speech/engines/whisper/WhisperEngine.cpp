@@ -409,8 +409,20 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
             (now - started) *
             (static_cast<double>(LogMel::windowFrames) / static_cast<double>(frames)));
         if (until.by && settleBy(*until.by) - now < window) {
-            decoded = Decoded{};
-            decoded.verdict = Verdict::abandoned;
+            // Given up, with the first pass of a decode that started over as what it had begun:
+            // the token after it starts the second.
+            Decoded begun;
+            begun.verdict = Verdict::abandoned;
+            begun.noSpeechProbability = decoded.noSpeechProbability;
+            if (decoded.firstPass > 0 &&
+                compressionRatio(parts_->tokenizer->text(
+                    std::span(decoded.tokens).subspan(0, decoded.firstPass))) <=
+                    Decoding::compressionRatioThreshold) {
+                begun.tokens.assign(
+                    decoded.tokens.begin(),
+                    decoded.tokens.begin() + static_cast<std::ptrdiff_t>(decoded.firstPass + 1));
+            }
+            decoded = std::move(begun);
         } else {
             decoded = decode(audio, LogMel::windowFrames, givesUp);
         }
