@@ -175,6 +175,9 @@ TEST(WhisperDecoding, AGateFailedGivesNoWords) {
     std::vector<std::int32_t> again(letters.begin(), letters.begin() + 8);
     again.push_back(fullStop);
     again.insert(again.end(), letters.begin(), letters.begin() + 8);
+    // The same eight said again later in the text: speech.
+    std::vector<std::int32_t> later(letters.begin() + 8, letters.begin() + 18);
+    later.insert(later.end(), again.begin(), again.end());
     std::vector<std::int32_t> seven(letters.begin(), letters.begin() + 7);
     seven.push_back(fullStop);
     seven.insert(seven.end(), letters.begin(), letters.begin() + 7);
@@ -199,6 +202,7 @@ TEST(WhisperDecoding, AGateFailedGivesNoWords) {
         {"a phrase in a loop", phrase, 10, 0, 5.0, Verdict::repetitive},
         {"eight tokens said again", again, 10, 0, 5.0, Verdict::repetitive, 9},
         {"seven tokens said again", seven, 10, 0, 5.0, Verdict::words},
+        {"eight said again after the opening", later, 10, 0, 5.0, Verdict::words},
         {"more tokens than a second holds", letters, 10, 0, 1.0, Verdict::tooManyTokens},
         {"as many in three seconds", letters, 10, 0, 3.0, Verdict::words},
     };

@@ -11,14 +11,16 @@ namespace platform::linuxworld::whisper {
 namespace {
 
 // The tail of `tokens` is one block of at most 32 tokens repeated at least 3 times over at
-// least 16 tokens, or its last 8 tokens came before: greedy decoding caught in a loop, or
-// starting over (as a model does after the end of audio cut short).
+// least 16 tokens, or its last 8 tokens came before among its first 16: greedy decoding caught
+// in a loop, or starting over (as a model does after the end of audio cut short). A phrase said
+// twice later in an utterance is speech.
 bool loopsAtTail(std::span<const std::int32_t> tokens) {
     const std::size_t n = tokens.size();
     constexpr std::size_t repeated = 8;
+    constexpr std::size_t opening = 16;
     if (n >= 2 * repeated) {
         const auto tail = tokens.subspan(n - repeated);
-        const auto before = tokens.subspan(0, n - 1);
+        const auto before = tokens.subspan(0, std::min(n - 1, opening));
         if (std::search(before.begin(), before.end(), tail.begin(), tail.end()) != before.end()) {
             return true;
         }
