@@ -338,8 +338,8 @@ std::optional<std::pair<std::size_t, std::vector<int>>> WhisperEngine::placeCut(
         return std::nullopt;
     }
     DecoderLogits logits(*p.decoder);
-    const Decoding decoding(p.rules, *p.tokenizer);
-    const auto times = timeText(p.rules, logits, decoding.prompt(settled_), pieces);
+    // No prompt: a text without timestamps before it leads the model to write none.
+    const auto times = timeText(p.rules, logits, {}, pieces);
     if (!times) return std::nullopt;
     // The last segment the model ends within the audio, late enough, at a sentence end; else at
     // a clause end; else at the end of all the words.
@@ -362,9 +362,11 @@ std::optional<std::pair<std::size_t, std::vector<int>>> WhisperEngine::placeCut(
         return static_cast<std::size_t>(
             std::clamp(at * rate, 0.0, static_cast<double>(utterance_.size())));
     };
-    const std::size_t cut =
-        quietestSample(utterance_, sample(around.end - cutMarginSeconds),
-                       sample(std::max(around.end, around.nextStart) + cutMarginSeconds));
+    // A longer quiet would have ended the utterance at a pause: a later opening is a guess.
+    const double opens =
+        std::min(std::max(around.end, around.nextStart), around.end + pauseSeconds);
+    const std::size_t cut = quietestSample(utterance_, sample(around.end - cutMarginSeconds),
+                                           sample(opens + cutMarginSeconds));
     std::vector<int> settled;
     for (std::size_t i = 0; i <= *chosen; ++i) {
         settled.insert(settled.end(), pieces[i].begin(), pieces[i].end());

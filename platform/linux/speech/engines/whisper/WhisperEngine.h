@@ -56,6 +56,7 @@ class WhisperEngine final : public SpeechEngine {
     static constexpr double longestSeconds = 28;
     static constexpr double leastSettledSeconds = 14;
     static constexpr double cutMarginSeconds = 0.2;
+    static constexpr double pauseSeconds = 0.3;
     static constexpr double fallBackSeconds = 8;
 
     // Loads the model in `folder` for `locale`'s language. None, with `refusal` set to the
