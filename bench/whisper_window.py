@@ -63,8 +63,7 @@ def pieces(work):
     _, held_out = voices.prompts()
     prompts, seconds, said = [], 0.0, ""
     for clip in sorted(held_out, key=lambda c: (-len(c.said), c.name)):
-        # A phrase said twice in one decode reads as the model starting over (Decoding.cpp),
-        # which is not what is measured here.
+        # A phrase said twice would measure the loop guard (Decoding.cpp), not the cut.
         if any(" ".join(clip.said[i:i + 4]) in said for i in range(len(clip.said) - 3)):
             continue
         voices.convert(clip, pathlib.Path(work))
