@@ -56,9 +56,10 @@ struct SpeechTask {
 //   thread, and starts the next task only once a final result has reached it there.
 // - The worker ends a task at the pause that ends an utterance with words. The sound after that
 //   pause starts the next utterance, so it belongs to the next task: the rest of the samples the
-//   pause was heard in (the leftover), then everything the ended task's request still holds or
-//   gets until the next task starts (its carry-over). The next task hears those first, in that
-//   order, and only then its own request.
+//   pause was heard in (the leftover; after an engine's cut at its longest, the audio it left
+//   unsettled first), then everything the ended task's request still holds or gets until the
+//   next task starts (its carry-over). The next task hears those first, in that order, and only
+//   then its own request.
 // - When the audio ended before the split result reached the main thread, no next task comes:
 //   the session ends at that task's final result. The result then only settles its words, the
 //   task hears on (`SplitHandOff`), and the same task is served again, hearing its leftover and
