@@ -1,6 +1,7 @@
 #include "platform/linux/speech/engines/whisper/WhisperEngine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -143,6 +144,13 @@ void WhisperEngine::growText() {
         if (auto begun = wholeWordsOf(decoded); wordCount(begun) > wordCount(fallbackWords())) {
             grownText_ = std::move(begun);
         }
+        return;
+    }
+    // A sized decode that started over agrees on nothing, as a decode without words; its first
+    // pass may settle at a stop.
+    if (decoded.verdict == Verdict::repetitive && lastFrames_ < LogMel::windowFrames) {
+        agreement_.forgetLast();
+        if (const auto first = firstPassWords(decoded)) grownText_ = singleSpaced(first->text);
         return;
     }
     agree(decoded);
@@ -402,13 +410,23 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
     const auto audio = std::span(utterance_).subspan(0, std::min(utterance_.size(), windowSamples));
     const std::size_t frames = contextFrames(audio.size());
     auto decoded = decode(audio, frames, givesUp);
-    if (frames < LogMel::windowFrames &&
-        (decoded.verdict == Verdict::repetitive || decoded.verdict == Verdict::tooManyTokens)) {
+    const auto decodedOnce = Clock::now();
+    const auto loops = [](const Decoded& d) {
+        return d.verdict == Verdict::repetitive || d.verdict == Verdict::tooManyTokens;
+    };
+    // A sized decode that loops: a growing one that started over stops there, its first pass
+    // kept for a stop; else the same encoded audio is decoded again without the prompt, and only
+    // then in the window (bench/README.md, "Whisper live").
+    const bool startedOver = until.audioEnds && loops(decoded) && firstPassWords(decoded);
+    if (frames < LogMel::windowFrames && loops(decoded) && !startedOver && !settled_.empty()) {
+        decoded = decodeAgain(static_cast<double>(audio.size()) / rate, givesUp);
+    }
+    if (frames < LogMel::windowFrames && loops(decoded) && !startedOver) {
         // The window costs about its share of frames more: a settled decode that could not
         // finish it in time gives up now.
         const auto now = Clock::now();
         const auto window = std::chrono::duration_cast<Clock::duration>(
-            (now - started) *
+            (decodedOnce - started) *
             (static_cast<double>(LogMel::windowFrames) / static_cast<double>(frames)));
         if (until.by && settleBy(*until.by) - now < window) {
             // Given up, with the first pass of a decode that started over as what it had begun:
@@ -463,6 +481,36 @@ Decoded WhisperEngine::decode(std::span<const float> audio, std::size_t frames,
     const Decoding decoding(p.rules, *p.tokenizer);
     return decoding.decode(logits, static_cast<double>(audio.size()) / rate,
                            decoding.prompt(settled_), agreement_.agreed(), givesUp);
+}
+
+Decoded WhisperEngine::decodeAgain(double audioSeconds, const GivesUp& givesUp) {
+    auto& p = *parts_;
+    p.decoder->truncate(0);
+    DecoderLogits logits(*p.decoder);
+    const Decoding decoding(p.rules, *p.tokenizer);
+    return decoding.decode(logits, audioSeconds, {}, agreement_.agreed(), givesUp);
+}
+
+std::optional<Decoded> WhisperEngine::firstPassWords(const Decoded& decoded) const {
+    if (decoded.firstPass <= agreement_.agreed().size() ||
+        decoded.noSpeechProbability > Decoding::noSpeechThreshold) {
+        return std::nullopt;
+    }
+    Decoded first;
+    first.tokens.assign(decoded.tokens.begin(),
+                        decoded.tokens.begin() + static_cast<std::ptrdiff_t>(decoded.firstPass));
+    const auto text = parts_->tokenizer->text(first.tokens);
+    first.compressionRatio = compressionRatio(text);
+    const bool hasWord = std::ranges::any_of(text, [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (!hasWord || first.compressionRatio > Decoding::compressionRatioThreshold) {
+        return std::nullopt;
+    }
+    first.verdict = Verdict::words;
+    first.text = text.substr(text.find_first_not_of(' '));
+    first.noSpeechProbability = decoded.noSpeechProbability;
+    return first;
 }
 
 std::optional<EngineChoice> engineForLocale(std::string_view locale) {

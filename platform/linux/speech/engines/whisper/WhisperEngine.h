@@ -40,7 +40,7 @@ class WhisperEngine final : public SpeechEngine {
   public:
     // The audio the encoder sees: the utterance's own length, or the model's 30-s window. A sized
     // decode that loops or runs on (as a context cut short makes the model repeat itself) is
-    // decoded again in the window.
+    // decoded again over the same audio without the prompt, then in the window.
     enum class Context { sized, window };
     // Audio kept from before the detector heard speech start.
     static constexpr double leadSeconds = 0.3;
@@ -102,6 +102,10 @@ class WhisperEngine final : public SpeechEngine {
     // tokens forced; times the decode unless it was given up.
     Decoded decodeUtterance(Until until);
     Decoded decode(std::span<const float> audio, std::size_t frames, const GivesUp& givesUp);
+    // The audio that the last `decode` encoded, decoded again without the prompt.
+    Decoded decodeAgain(double audioSeconds, const GivesUp& givesUp);
+    // The first pass of a decode that started over, as words when it passes the gates.
+    std::optional<Decoded> firstPassWords(const Decoded& decoded) const;
     // The frames of the context for `samples` of audio.
     std::size_t contextFrames(std::size_t samples) const;
     void growText();
