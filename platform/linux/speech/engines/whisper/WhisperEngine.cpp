@@ -299,7 +299,8 @@ std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
     std::string words;
     // The cut's decodes give up only at the worker's deadline.
     const Until until{.audioEnds = false, .by = std::chrono::steady_clock::time_point::max()};
-    if (const auto placed = placeCut(until)) {
+    std::optional<PlacedCut> allTimed;
+    if (const auto placed = placeCut(until, allTimed)) {
         cut = placed->first;
         words = singleSpaced(parts_->tokenizer->text(placed->second));
     } else {
@@ -316,6 +317,12 @@ std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
         last_ = decodeUtterance(until);
         words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : std::string();
         utterance_.insert(utterance_.end(), after.begin(), after.end());
+        if (words.empty() && allTimed) {
+            // That decode looped or failed on speech the growing text had agreed on: rather than
+            // drop it as noise, the agreed words settle and the audio after them is heard again.
+            cut = allTimed->first;
+            words = singleSpaced(parts_->tokenizer->text(allTimed->second));
+        }
     }
     // The samples came as whole numbers over 32768, so they go back exactly.
     cut = std::min(cut, utterance_.size());
@@ -329,10 +336,12 @@ std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
     return words;
 }
 
-std::optional<std::pair<std::size_t, std::vector<int>>> WhisperEngine::placeCut(Until until) {
+std::optional<WhisperEngine::PlacedCut> WhisperEngine::placeCut(
+    Until until, std::optional<PlacedCut>& allTimed) {
     auto& p = *parts_;
     auto tokens = agreement_.agreed();
-    if (tokens.empty()) {
+    const bool agreed = !tokens.empty();
+    if (!agreed) {
         // No growing text: the whole words of a decode, but the last, which may run on past the
         // end of the audio.
         const auto decoded = decodeUtterance(until);
@@ -374,22 +383,29 @@ std::optional<std::pair<std::size_t, std::vector<int>>> WhisperEngine::placeCut(
         }
     }
     if (!chosen && usable(pieces.size() - 1, PieceEnd::none)) chosen = pieces.size() - 1;
-    if (!chosen) return std::nullopt;
-    const auto& around = (*times)[*chosen];
     const auto sample = [&](double at) {
         return static_cast<std::size_t>(
             std::clamp(at * rate, 0.0, static_cast<double>(utterance_.size())));
     };
-    // A longer quiet would have ended the utterance at a pause: a later opening is a guess.
-    const double opens =
-        std::min(std::max(around.end, around.nextStart), around.end + pauseSeconds);
-    const std::size_t cut = quietestSample(utterance_, sample(around.end - cutMarginSeconds),
-                                           sample(opens + cutMarginSeconds));
-    std::vector<int> settled;
-    for (std::size_t i = 0; i <= *chosen; ++i) {
-        settled.insert(settled.end(), pieces[i].begin(), pieces[i].end());
+    const auto placeAfter = [&](std::size_t last) {
+        const auto& around = (*times)[last];
+        // A longer quiet would have ended the utterance at a pause: a later opening is a guess.
+        const double opens =
+            std::min(std::max(around.end, around.nextStart), around.end + pauseSeconds);
+        const std::size_t cut = quietestSample(utterance_, sample(around.end - cutMarginSeconds),
+                                               sample(opens + cutMarginSeconds));
+        std::vector<int> settled;
+        for (std::size_t i = 0; i <= last; ++i) {
+            settled.insert(settled.end(), pieces[i].begin(), pieces[i].end());
+        }
+        return PlacedCut{cut, std::move(settled)};
+    };
+    const auto& lastTimes = (*times)[pieces.size() - 1];
+    if (agreed && lastTimes.end > cutMarginSeconds && lastTimes.end < seconds) {
+        allTimed = placeAfter(pieces.size() - 1);
     }
-    return std::pair{cut, std::move(settled)};
+    if (!chosen) return std::nullopt;
+    return placeAfter(*chosen);
 }
 
 bool WhisperEngine::lost() const {

@@ -129,8 +129,10 @@ class WhisperEngine final : public SpeechEngine {
     void settle(const std::string& words);
     // The sample where the cut falls and the tokens settled before it: after the last sentence
     // end of the agreed words (or of a decode's whole words) placed by its timestamps; none
-    // without words to place or when the model fails.
-    std::optional<std::pair<std::size_t, std::vector<int>>> placeCut(Until until);
+    // without words to place or when the model fails. `allTimed` gets the place after all the
+    // timed words, whether or not the model ended a segment there.
+    using PlacedCut = std::pair<std::size_t, std::vector<int>>;
+    std::optional<PlacedCut> placeCut(Until until, std::optional<PlacedCut>& allTimed);
 
     std::unique_ptr<Parts> parts_;
     Context context_;
