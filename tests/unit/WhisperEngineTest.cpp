@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/linux/speech/engines/whisper/WhisperEngine.h"
 #include "platform/linux/speech/models/ChosenModel.h"
@@ -262,4 +265,69 @@ TEST(WhisperEngine, AModelCutShortIsLostAndGivesNoWords) {
     EXPECT_EQ(heard(*engine, audio), (std::vector<std::string>{"", ""}));
     EXPECT_TRUE(engine->lost());
     fs::remove_all(folder);
+}
+
+// A menu of 30 s with few pauses (Debian's asterisk-core-sounds-es-g722), heard as the worker
+// hears it: cut when it fills the window, the audio left unsettled heard first in the next
+// utterance. Its decodes loop on a phrase said twice; every stretch of it still settles once,
+// in order.
+TEST(WhisperEngine, AnUtteranceCutAtTheWindowSettlesEveryStretchOnceInOrder) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "40 s of decoding: the plain build runs it";
+#endif
+    const std::string menu = "/usr/share/asterisk/sounds/es/conf-adminmenu-162.g722";
+    if (!std::filesystem::is_regular_file(menu)) GTEST_SKIP() << menu << " is not installed";
+    const auto raw = std::filesystem::temp_directory_path() /
+                     ("dictate-menu-" + std::to_string(getpid()) + ".raw");
+    const auto command = "ffmpeg -nostdin -loglevel error -y -i " + menu +
+                         " -ar 16000 -ac 1 -f s16le " + raw.string();
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ffmpeg could not convert " << menu;
+    std::ifstream file(raw, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    std::filesystem::remove(raw);
+    std::vector<std::int16_t> audio(bytes.size() / 2);
+    std::memcpy(audio.data(), bytes.data(), audio.size() * 2);
+    audio.insert(audio.end(), 16000, 0);
+    ASSERT_GT(audio.size(), 29u * 16000);
+
+    std::string refusal;
+    auto engine = WhisperEngine::load(
+        *folder, "es-MX", refusal, WhisperEngine::Context::sized, WhisperEngine::tailSeconds,
+        GrowingStep{.leastSeconds = 0.5, .perDecode = 0, .quickPerDecode = 0});
+    ASSERT_TRUE(engine) << refusal;
+    std::string settled;
+    const auto settle = [&](const std::string& words) {
+        if (!words.empty()) settled += (settled.empty() ? "" : " | ") + words;
+    };
+    int cuts = 0;
+    bool was = false;
+    for (std::size_t at = 0; at < audio.size(); at += 320) {
+        engine->hear(std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+        if (engine->utteranceSeconds() >= engine->longestUtteranceSeconds().value_or(30)) {
+            ++cuts;
+            std::vector<std::int16_t> unsettled;
+            const auto words = engine->cutUtterance(unsettled);
+            settle(words);
+            if (words.empty()) engine->reset();
+            engine->hear(unsettled);
+        }
+        if (was && !engine->inSpeech()) settle(engine->endUtterance());
+        was = engine->inSpeech();
+    }
+    settle(engine->endUtterance());
+    EXPECT_GE(cuts, 1);
+    // Words of the menu's start, middle and end, each said once (tiny's spelling of them).
+    std::string plain;
+    for (const char c : settled)
+        plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::size_t last = 0;
+    for (const char* word : {"silencio", "candado", "expulsar", "propio", "salir"}) {
+        const auto found = plain.find(word);
+        ASSERT_NE(found, std::string::npos) << word << " missing from: " << settled;
+        EXPECT_GE(found, last) << word << " out of order in: " << settled;
+        EXPECT_EQ(plain.find(word, found + 1), std::string::npos) << word << " twice: " << settled;
+        last = found;
+    }
 }
