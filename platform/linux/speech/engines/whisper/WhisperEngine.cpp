@@ -317,9 +317,10 @@ std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
         last_ = decodeUtterance(until);
         words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : std::string();
         utterance_.insert(utterance_.end(), after.begin(), after.end());
-        if (words.empty() && allTimed) {
+        if (words.empty() && allTimed && last_.verdict != Verdict::noSpeech) {
             // That decode looped or failed on speech the growing text had agreed on: rather than
             // drop it as noise, the agreed words settle and the audio after them is heard again.
+            // Where the model heard no speech, they go as at a pause.
             cut = allTimed->first;
             words = singleSpaced(parts_->tokenizer->text(allTimed->second));
         }
