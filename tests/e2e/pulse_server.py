@@ -59,7 +59,9 @@ class PipeMicrophone:
         self.description = description
         self.module = module
         self._clips = collections.deque()
-        self._pending = b""
+        # What is left of the clips taken from the queue; a bytearray gives up its front without
+        # copying the rest, so a long clip costs no more a chunk than a short one.
+        self._pending = bytearray()
         self._played = threading.Event()
         self._played.set()
         self._stopping = threading.Event()
@@ -91,7 +93,8 @@ class PipeMicrophone:
             if not self._pending:
                 self._played.set()
                 return bytes(size)
-            chunk, self._pending = self._pending[:size], self._pending[size:]
+            chunk = bytes(self._pending[:size])
+            del self._pending[:size]
             if len(chunk) < size:
                 chunk += bytes(size - len(chunk))
             return chunk
