@@ -7,6 +7,8 @@
 #include "platform/linux/dictate-models/Calibration.h"
 #include "platform/linux/dictate-models/HubSettings.h"
 #include "platform/linux/dictate-models/Licence.h"
+#include "platform/linux/speech/engines/whisper/Blas.h"
+#include "platform/linux/speech/engines/whisper/WhisperEngine.h"
 
 using namespace dictatemodels;
 
@@ -64,11 +66,24 @@ TEST(ModelsLicence, ComesFromTheCardsFrontMatterAlone) {
 
 TEST(ModelsCalibration, TheSlowModelWarningIsWholeForTheLongestId) {
     const std::string id = std::string(96, 'a') + "/" + std::string(96, 'b');
-    const auto warning = liveWarning(id, 100, 1);
+    const auto warning = liveWarning(id, 100, {1, 1});
     ASSERT_TRUE(warning);
     EXPECT_NE(warning->find(id), std::string::npos) << *warning;
+    EXPECT_NE(warning->find("1 gigaflops on 1 thread,"), std::string::npos) << *warning;
     EXPECT_TRUE(warning->ends_with("words will lag")) << *warning;
-    EXPECT_FALSE(liveWarning(id, 1, 100));
+    EXPECT_FALSE(liveWarning(id, 1, {100, 1}));
+}
+
+TEST(ModelsCalibration, TheRateIsTakenOnTheThreadsOfAGrowingDecode) {
+    namespace whisper = platform::linuxworld::whisper;
+    const auto* blas = whisper::blasLibrary();
+    if (blas == nullptr) GTEST_SKIP() << "no OpenBLAS";
+    // As a loaded model leaves the library: the settling decodes' threads.
+    const int before = whisper::limitBlasThreads();
+    const MachineRate rate = measuredRate();
+    EXPECT_GT(rate.gigaflops, 0);
+    EXPECT_EQ(rate.threads, whisper::WhisperEngine::growingThreads);
+    EXPECT_EQ(blas->openblas_get_num_threads(), before);
 }
 
 }  // namespace

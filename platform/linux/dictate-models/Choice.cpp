@@ -20,7 +20,7 @@ void choose(const models::ChosenModel& model, const std::string& shownAs) {
     const KnownModel* known = knownModel(model.id);
     const double cost = known != nullptr ? known->encoderGigaflops : 0;
     if (cost > 0) {
-        if (const auto warning = liveWarning(model.id, cost, measuredGigaflops())) say(*warning);
+        if (const auto warning = liveWarning(model.id, cost, measuredRate())) say(*warning);
     }
 }
 
