@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/linux/speech/engines/whisper/WhisperEngine.h"
 #include "platform/linux/speech/models/ChosenModel.h"
@@ -32,6 +34,25 @@ std::vector<std::string> heard(WhisperEngine& engine, const std::vector<std::int
     }
     texts.push_back(engine.endUtterance());
     return texts;
+}
+
+// Hears all of `audio` in 20-ms steps.
+void hearAll(WhisperEngine& engine, const std::vector<std::int16_t>& audio) {
+    for (std::size_t at = 0; at < audio.size(); at += 320) {
+        engine.hear(std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+    }
+}
+
+// The model in `folder` with a growing decode every half second of audio, however long decoding
+// takes here; none, with a failure, when it cannot load.
+std::unique_ptr<WhisperEngine> growingEveryHalfSecond(const std::filesystem::path& folder,
+                                                      std::string_view locale = "en-US") {
+    std::string refusal;
+    auto engine = WhisperEngine::load(
+        folder, locale, refusal, WhisperEngine::Context::sized, WhisperEngine::tailSeconds,
+        GrowingStep{.leastSeconds = 0.5, .perDecode = 0, .quickPerDecode = 0});
+    EXPECT_TRUE(engine) << refusal;
+    return engine;
 }
 
 }  // namespace
@@ -71,12 +92,8 @@ TEST(WhisperEngine, SettlesEachUtteranceAtItsPause) {
 TEST(WhisperEngine, GrowsAgreedWholeWordsThatTheSettledTextExtends) {
     const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
     if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
-    std::string refusal;
-    // A growing decode every half second of audio, however long decoding takes here.
-    auto engine = WhisperEngine::load(
-        *folder, "en-US", refusal, WhisperEngine::Context::sized, WhisperEngine::tailSeconds,
-        GrowingStep{.leastSeconds = 0.5, .perDecode = 0, .quickPerDecode = 0});
-    ASSERT_TRUE(engine) << refusal;
+    auto engine = growingEveryHalfSecond(*folder);
+    ASSERT_TRUE(engine);
     EXPECT_TRUE(engine->confirmsWords());
     auto audio = std::vector<std::int16_t>(16000, 0);
     const auto speech = goforward();
@@ -103,18 +120,14 @@ TEST(WhisperEngine, GrowsAgreedWholeWordsThatTheSettledTextExtends) {
     EXPECT_TRUE(engine->partialWords().empty());
 
     // With no time left the last growing decode settles, which extends what was shown.
-    for (std::size_t at = 0; at < audio.size(); at += 320) {
-        engine->hear(std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
-    }
+    hearAll(*engine, audio);
     const auto shownLast = text(engine->partialWords());
     ASSERT_FALSE(shownLast.empty());
     const auto outOfTime = engine->endUtteranceWithin(0);
     EXPECT_EQ(outOfTime.rfind(shownLast + " ", 0), 0u) << outOfTime;
     // Without growing decodes there is nothing to settle but a decode of the whole.
     engine->setGrowing(false);
-    for (std::size_t at = 0; at < audio.size(); at += 320) {
-        engine->hear(std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
-    }
+    hearAll(*engine, audio);
     EXPECT_TRUE(engine->partialWords().empty());
     EXPECT_EQ(engine->endUtteranceWithin(0), "Go forward 10 meters.");
 }
@@ -159,32 +172,23 @@ TEST(WhisperEngine, TheDecodeAtTheQuietSettlesUnlessSpeechFollowedIt) {
 TEST(WhisperEngine, AfterTheAudioEndsOnlyTheSettledDecodeRunsAndByTheDeadline) {
     const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
     if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
-    std::string refusal;
-    auto engine = WhisperEngine::load(
-        *folder, "en-US", refusal, WhisperEngine::Context::sized, WhisperEngine::tailSeconds,
-        GrowingStep{.leastSeconds = 0.5, .perDecode = 0, .quickPerDecode = 0});
-    ASSERT_TRUE(engine) << refusal;
+    auto engine = growingEveryHalfSecond(*folder);
+    ASSERT_TRUE(engine);
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;  // none while the audio goes on
     engine->setDeadline([&] { return deadline; });
     auto audio = std::vector<std::int16_t>(16000, 0);
     const auto speech = goforward();
     audio.insert(audio.end(), speech.begin(), speech.end());
-    const auto hearAll = [&] {
-        for (std::size_t at = 0; at < audio.size(); at += 320) {
-            engine->hear(
-                std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
-        }
-    };
     // The audio has ended: every growing decode gives up, and the last one decodes it all.
     deadline = Clock::now() + 1h;
-    hearAll();
+    hearAll(*engine, audio);
     EXPECT_TRUE(engine->partialWords().empty());
     EXPECT_EQ(engine->endUtterance(), "Go forward 10 meters.");
 
     // Past the deadline, what was shown settles undecoded.
     deadline.reset();
-    hearAll();
+    hearAll(*engine, audio);
     std::string shown;
     for (const auto& word : engine->partialWords()) shown += word.spelling + " ";
     ASSERT_FALSE(shown.empty());
@@ -292,11 +296,8 @@ TEST(WhisperEngine, AnUtteranceCutAtTheWindowSettlesEveryStretchOnceInOrder) {
     audio.insert(audio.end(), 16000, 0);
     ASSERT_GT(audio.size(), 29u * 16000);
 
-    std::string refusal;
-    auto engine = WhisperEngine::load(
-        *folder, "es-MX", refusal, WhisperEngine::Context::sized, WhisperEngine::tailSeconds,
-        GrowingStep{.leastSeconds = 0.5, .perDecode = 0, .quickPerDecode = 0});
-    ASSERT_TRUE(engine) << refusal;
+    auto engine = growingEveryHalfSecond(*folder, "es-MX");
+    ASSERT_TRUE(engine);
     std::string settled;
     const auto settle = [&](const std::string& words) {
         if (!words.empty()) settled += (settled.empty() ? "" : " | ") + words;
