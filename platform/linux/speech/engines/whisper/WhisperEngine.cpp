@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/linux/speech/engines/whisper/BegunWords.h"
 #include "platform/linux/speech/engines/whisper/Blas.h"
 #include "platform/linux/speech/engines/whisper/DecoderLogits.h"
 #include "platform/linux/speech/engines/whisper/GenerationConfig.h"
@@ -214,24 +215,8 @@ std::chrono::steady_clock::time_point WhisperEngine::settleBy(
 std::string WhisperEngine::wholeWordsOf(const Decoded& decoded) const {
     if (decoded.noSpeechProbability > Decoding::noSpeechThreshold) return {};
     const auto& tokens = decoded.tokens;
-    // One that had started over (its opening said again) had begun its first pass, whole.
-    constexpr std::size_t opening = 3;
-    if (tokens.size() > 2 * opening) {
-        const auto again = std::search(tokens.begin() + 2, tokens.end(), tokens.begin() + 1,
-                                       tokens.begin() + 1 + opening);
-        if (again != tokens.end()) {
-            return singleSpaced(parts_->tokenizer->text(std::span(tokens).subspan(
-                0, static_cast<std::size_t>(again - tokens.begin()) - 1)));
-        }
-    }
-    // A word is whole once a token that starts another follows it.
-    std::size_t end = tokens.size();
-    while (end > 0) {
-        --end;
-        const auto bytes = parts_->tokenizer->bytes(tokens[end]);
-        if (!bytes.empty() && bytes.front() == ' ') break;
-    }
-    return singleSpaced(parts_->tokenizer->text(std::span(tokens).subspan(0, end)));
+    const auto whole = begunWords(tokens, agreement_.agreed().size(), *parts_->tokenizer);
+    return singleSpaced(parts_->tokenizer->text(std::span(tokens).subspan(0, whole)));
 }
 
 std::string WhisperEngine::fallbackWords() const {

@@ -120,7 +120,8 @@ class WhisperEngine final : public SpeechEngine {
     // When a decode for the settled text gives up: `by`, or the worker's deadline when sooner.
     std::chrono::steady_clock::time_point settleBy(std::chrono::steady_clock::time_point by) const;
     std::string agreedText() const;
-    // The whole words that a decode given up had begun with; none where it heard no speech.
+    // The whole words that a decode given up had begun with, never where its text started over
+    // (`begunWords`); none where it heard no speech.
     std::string wholeWordsOf(const Decoded& decoded) const;
     // What settles when the last decode cannot: the last growing decode's words, else the agreed.
     std::string fallbackWords() const;

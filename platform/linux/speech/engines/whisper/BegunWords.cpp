@@ -1,0 +1,48 @@
+#include "platform/linux/speech/engines/whisper/BegunWords.h"
+
+#include <algorithm>
+
+#include "platform/linux/speech/engines/whisper/WindowCut.h"
+
+namespace platform::linuxworld::whisper {
+namespace {
+
+bool startsWord(std::span<const int> tokens, std::size_t at, const Tokenizer& tokenizer) {
+    const auto bytes = tokenizer.bytes(tokens[at]);
+    return !bytes.empty() && bytes.front() == ' ';
+}
+
+}  // namespace
+
+std::size_t begunWords(std::span<const int> tokens, std::size_t forced,
+                       const Tokenizer& tokenizer) {
+    const std::size_t n = tokens.size();
+    forced = std::min(forced, n);
+    // A second pass of four tokens or more: its opening (the first token aside, which may be
+    // spelt apart) comes again.
+    constexpr std::size_t opening = 3;
+    if (n > 2 * opening) {
+        const auto from =
+            static_cast<std::ptrdiff_t>(std::min(std::max<std::size_t>(forced + 1, 2), n));
+        const auto again = std::search(tokens.begin() + from, tokens.end(), tokens.begin() + 1,
+                                       tokens.begin() + 1 + opening);
+        if (again != tokens.end()) return static_cast<std::size_t>(again - tokens.begin()) - 1;
+    }
+    // A shorter one: after a sentence end, all the tokens left are the text's own opening.
+    for (std::size_t at = std::max({forced, std::size_t{1}, (n + 1) / 2}); at < n; ++at) {
+        if (startsWord(tokens, at, tokenizer) &&
+            std::equal(tokens.begin() + static_cast<std::ptrdiff_t>(at), tokens.end(),
+                       tokens.begin()) &&
+            pieceEnd(tokens.subspan(0, at), tokenizer) == PieceEnd::sentence) {
+            return at;
+        }
+    }
+    // A word is whole once a token that starts another follows it.
+    std::size_t end = n;
+    while (end > forced) {
+        if (startsWord(tokens, --end, tokenizer)) break;
+    }
+    return end;
+}
+
+}  // namespace platform::linuxworld::whisper

@@ -1,0 +1,57 @@
+// The whole words of a decode given up before its end, as a stop settles them: never the start of
+// the text said over again, however little of it was decoded.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "platform/linux/speech/engines/whisper/BegunWords.h"
+
+using namespace platform::linuxworld::whisper;
+
+TEST(WhisperBegunWords, StopBeforeTheTextStartsOverOrAtTheLastWord) {
+    std::string refusal;
+    const auto tokenizer = Tokenizer::load(
+        std::filesystem::path(DICTATE_UNIT_FIXTURES) / "whisper-tokenizer", refusal);
+    ASSERT_TRUE(tokenizer) << refusal;
+    struct Case {
+        const char* forced;  // the agreed words forced first
+        const char* decoded;
+        const char* whole;
+    };
+    // The fixture's vocabulary has a token for each of these words.
+    const Case cases[] = {
+        {"", "", ""},
+        {"", " you", ""},
+        // The last word may be cut short.
+        {"", " you and I in th", " you and I in"},
+        {" you and", " you and I in the.", " you and I in"},
+        // Once the audio has ended the model starts its text over: one token of that or a few.
+        {"", " you and I in the. you", " you and I in the."},
+        {"", " you and I in the. you and", " you and I in the."},
+        {" you and I in the.", " you and I in the. you and", " you and I in the."},
+        {"", " you and I in the. you and I in", " you and I in the."},
+        {"", " you and I in the? you and", " you and I in the?"},
+        // A sentence that begins as the first did is speech.
+        {"", " you and I. you in the", " you and I. you in"},
+        {"", " you and I. you and the of", " you and I. you and the"},
+        // Without a sentence end the words go on.
+        {"", " you and you and", " you and you"},
+        // What two decodes agreed on was heard, a phrase said twice among it.
+        {" you and. you and", " you and. you and", " you and. you and"},
+        {" you and I in the. you and I in the.", " you and I in the. you and I in the. of",
+         " you and I in the. you and I in the."},
+        {" you and I in the. you and I in the.", " you and I in the. you and I in the. you and",
+         " you and I in the. you and I in the."},
+    };
+    for (const auto& c : cases) {
+        const auto forced = tokenizer->encode(c.forced);
+        const auto tokens = tokenizer->encode(c.decoded);
+        ASSERT_TRUE(std::equal(forced.begin(), forced.end(), tokens.begin())) << c.decoded;
+        const auto whole = begunWords(tokens, forced.size(), *tokenizer);
+        ASSERT_LE(whole, tokens.size()) << c.decoded;
+        EXPECT_EQ(tokenizer->text(std::span(tokens).subspan(0, whole)), c.whole)
+            << "forced \"" << c.forced << "\", decoded \"" << c.decoded << '"';
+    }
+}
