@@ -19,6 +19,7 @@ Models come from the hub cache ($HF_HUB_CACHE), offline. See README.md ("Whisper
 import argparse
 import array
 import concurrent.futures
+import contextlib
 import os
 import pathlib
 import random
@@ -97,6 +98,18 @@ class Sessions:
         session.config = config
         return session
 
+    def start_listening(self, context, locale="en-US", cpus=None, timeout=30):
+        """A session started once the microphone has played what it had, returned LEAD_SECONDS
+        after its `listening`; None, the session ended, when `listening` does not come."""
+        context.microphone.wait_until_played()
+        session = self.start(context.env, locale, cpus)
+        listening = session.wait_for_type("listening", timeout=timeout)
+        if not listening:
+            Sessions.end(session)
+            return None
+        time.sleep(max(0.0, listening[0] + LEAD_SECONDS - time.monotonic()))
+        return session
+
     @staticmethod
     def end(session, timeout=GRACE_PERIOD + 10):
         """Closes stdin; (closed, arrival of `ended` or None)."""
@@ -105,6 +118,18 @@ class Sessions:
         session.finish()
         shutil.rmtree(session.config, ignore_errors=True)
         return closed, ended[0] if ended else None
+
+
+@contextlib.contextmanager
+def live_audio(build, clips=()):
+    """A Context for sessions of `build`'s dictate, its private audio server running meanwhile."""
+    context = Context(dictate=pathlib.Path(build) / "bin" / "dictate", scripted=None, runs=1,
+                      quick_runs=1, idle_seconds=0, clips=list(clips))
+    context.start_audio()
+    try:
+        yield context
+    finally:
+        context.stop_audio()
 
 
 def white_noise(seconds, dbfs):
@@ -139,14 +164,10 @@ def steady_lags(events, played, timed):
 
 def clip_session(sessions, context, clip):
     microphone = context.microphone
-    microphone.wait_until_played()
-    session = sessions.start(context.env)
     result = {"clip": clip.name, "latency": None}
-    listening = session.wait_for_type("listening", timeout=30)
-    if not listening:
-        Sessions.end(session)
+    session = sessions.start_listening(context)
+    if session is None:
         return result
-    time.sleep(max(0.0, listening[0] + LEAD_SECONDS - time.monotonic()))
     cpu_before = cpu_seconds(session.process.pid)
     played = time.monotonic()
     microphone.play(clip.pcm)
@@ -231,13 +252,8 @@ def silence_group(sessions, build):
               "hiss (-40 dB)": silence(1.0) + white_noise(QUIET_SECONDS, -40)}
 
     def one(pcm):
-        context = Context(dictate=build / "bin" / "dictate", scripted=None, runs=1, quick_runs=1,
-                          idle_seconds=0, clips=[])
-        context.start_audio()
-        try:
+        with live_audio(build) as context:
             return quiet_session(sessions, context, pcm)
-        finally:
-            context.stop_audio()
 
     with concurrent.futures.ThreadPoolExecutor(len(sounds)) as pool:
         heard = dict(zip(sounds, pool.map(one, sounds.values())))
@@ -331,11 +347,8 @@ def main():
     for name in args.models.split(","):
         model = Model(name)
         sessions = Sessions(args.build, model, args.cpus)
-        context = Context(dictate=args.build / "bin" / "dictate", scripted=None, runs=1,
-                          quick_runs=1, idle_seconds=0, clips=clips)
-        context.start_audio()
         figures = {}
-        try:
+        with live_audio(args.build, clips) as context:
             if "clips" in only:
                 figures["clips"] = clips_group(sessions, context, clips, args.runs)
             if "stop" in only:
@@ -346,8 +359,6 @@ def main():
             if "languages" in only and model.folder is not None:
                 with tempfile.TemporaryDirectory() as work:
                     figures["languages"] = languages_group(sessions, context, args.prompts, work)
-        finally:
-            context.stop_audio()
         if "silence" in only:
             figures["silence"] = silence_group(sessions, args.build)
         print(f"\n### {model.label} (weights {show(model.megabytes, 1)} MB), CPUs {args.cpus}, "

@@ -34,9 +34,9 @@ sys.path.insert(0, str(HERE))
 import pauses  # noqa: E402
 import voices  # noqa: E402
 from clips import load_clips  # noqa: E402
-from context import Context, log  # noqa: E402
+from context import log  # noqa: E402
 from processes import cpu_seconds  # noqa: E402
-from whisper_live import Model, Sessions  # noqa: E402
+from whisper_live import Model, Sessions, live_audio  # noqa: E402
 from words import accuracy, word_errors, words_of  # noqa: E402
 
 RATE = 16000
@@ -169,18 +169,14 @@ def main():
     audio_seconds = len(pcm) / 2 / RATE
     model = Model(args.model)
     sessions = Sessions(args.build, model, args.cpus)
-    context = Context(dictate=args.build / "bin" / "dictate", scripted=None, runs=1,
-                      quick_runs=1, idle_seconds=0, clips=clips)
     log(f"long: {model.label} on CPUs {args.cpus}, {audio_seconds / 60:.1f} min of audio; "
         f"load average {os.getloadavg()}")
-    context.start_audio()
     samples, loads = [], []
-    try:
-        session = sessions.start(context.env)
-        if not session.wait_for_type("listening", timeout=60):
+    with live_audio(args.build, clips) as context:
+        session = sessions.start_listening(context, timeout=60)
+        if session is None:
             raise SystemExit("bench: no listening")
         pid = session.process.pid
-        time.sleep(1.0)
         played = time.monotonic()
         # A second at a time: the feeder copies what is left of a piece at every chunk, which
         # for half an hour at once fell behind the microphone's pace.
@@ -198,8 +194,6 @@ def main():
         fed_on_time = context.microphone.wait_until_played(timeout=0)
         session.wait_for(lambda at, e: False, timeout=5.0)
         Sessions.end(session)
-    finally:
-        context.stop_audio()
     events = [(at - played, e) for at, e in session.events
               if e.get("type") == "text" and e.get("isSettled")]
     # A settled text that comes within 5 s of the programme's end still belongs to it.

@@ -25,9 +25,9 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 
 from clips import RATE, WINDOW, SPEECH_WITHIN_DB, load_clips  # noqa: E402
-from context import Context, log  # noqa: E402
+from context import log  # noqa: E402
 import voices  # noqa: E402
-from whisper_live import LEAD_SECONDS, Model, Sessions  # noqa: E402
+from whisper_live import Model, Sessions, live_audio  # noqa: E402
 from words import alignment, word_errors, words_of  # noqa: E402
 
 AROUND = 3  # words each side of a boundary
@@ -82,13 +82,9 @@ def pieces(work):
 
 def session(sessions, context, pcm, seconds):
     microphone = context.microphone
-    microphone.wait_until_played()
-    dictation = sessions.start(context.env)
-    listening = dictation.wait_for_type("listening", timeout=30)
-    if not listening:
-        Sessions.end(dictation)
+    dictation = sessions.start_listening(context)
+    if dictation is None:
         return None
-    time.sleep(max(0.0, listening[0] + LEAD_SECONDS - time.monotonic()))
     played = time.monotonic()
     microphone.play(pcm + bytes(2 * RATE))
     microphone.wait_until_played()
@@ -141,10 +137,7 @@ def main():
     for name in args.models.split(","):
         model = Model(name)
         sessions = Sessions(args.build, model, args.cpus)
-        context = Context(dictate=args.build / "bin" / "dictate", scripted=None, runs=1,
-                          quick_runs=1, idle_seconds=0, clips=load_clips())
-        context.start_audio()
-        try:
+        with live_audio(args.build) as context:
             for run in range(args.runs):
                 for title, passage in passages.items():
                     said = words_of(" ".join(p.said for p in passage))
@@ -169,8 +162,6 @@ def main():
                                 print(f"    - boundary: {b['heard']} (said: {b['said']}): "
                                       f"{b['errors']} errors")
                         sys.stdout.flush()
-        finally:
-            context.stop_audio()
     print(f"load average {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
 
 
