@@ -2,25 +2,13 @@
 // asked for, from the language model the first one holds.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
 #include "platform/linux/speech/engines/pocketsphinx/Decoder.h"
 #include "platform/linux/speech/engines/pocketsphinx/modelcheck/PackagedModel.h"
+#include "tests/unit/TestAudio.h"
 
 using namespace platform::linuxworld::pocketsphinx;
 
 namespace {
-
-std::vector<std::int16_t> goForward() {
-    std::ifstream file("/usr/share/pocketsphinx/test/data/goforward.raw", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
 
 std::string heard(Decoder& decoder, const std::vector<std::int16_t>& samples) {
     decoder.startUtterance();
@@ -31,7 +19,7 @@ std::string heard(Decoder& decoder, const std::vector<std::int16_t>& samples) {
 }  // namespace
 
 TEST(SpeechDecoderSearch, EitherSearchComesFirstAndTheOtherFollowsBetweenUtterances) {
-    const auto samples = goForward();
+    const auto samples = testaudio::goforward();
     ASSERT_FALSE(samples.empty());
     for (const bool quickFirst : {false, true}) {
         bool asked = false;

@@ -4,24 +4,19 @@
 // word with where it ends, and each utterance's final words once a pause ends it.
 //
 //   speech_hypothesis_recorder clip.raw >> tests/unit/fixtures/hypotheses.txt
-#include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <vector>
 
 #include "platform/linux/speech/SoxrLibrary.h"
 #include "platform/linux/speech/engines/pocketsphinx/ModelLocation.h"
 #include "platform/linux/speech/engines/pocketsphinx/PocketSphinxEngine.h"
+#include "tests/unit/TestAudio.h"
 
 using namespace platform::linuxworld;
 
 int main(int argc, char** argv) {
     if (argc != 2) return 64;
-    std::ifstream file(argv[1], std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    const auto samples = testaudio::samplesOf(argv[1]);
 
     std::atomic<bool> abandon{false};
     const auto engine = pocketsphinx::engineFor(pocketsphinx::embeddedEnglishModel())(abandon);

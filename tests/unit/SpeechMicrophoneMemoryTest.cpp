@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <string>
@@ -18,10 +17,12 @@
 #include "platform/linux/speech/engines/pocketsphinx/microphone/LongTermMean.h"
 #include "platform/linux/speech/engines/pocketsphinx/microphone/MicrophoneMemory.h"
 #include "platform/posix/DueWrites.h"
+#include "tests/unit/TestAudio.h"
 
 namespace fs = std::filesystem;
 using namespace platform::linuxworld;
 using namespace platform::linuxworld::pocketsphinx;
+using testaudio::samplesOf;
 
 namespace {
 
@@ -199,14 +200,6 @@ TEST_F(StateFolder, AFolderThatCannotBeWrittenMeansNoMemory) {
     const MicrophoneMemory memory(root_ / "file" / "dictate", model);
     memory.remember("mic", someMean());
     EXPECT_EQ(memory.recall("mic", 13), std::nullopt);
-}
-
-std::vector<std::int16_t> samplesOf(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
 }
 
 TEST(SpeechDecoderCepstralMean, TheMeanGivenIsTheOneSubtractedThroughoutTheUtterance) {

@@ -10,12 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "platform/linux/audio/PcmBuffer.h"
@@ -26,12 +23,14 @@
 #include "platform/linux/speech/engines/pocketsphinx/PocketSphinxEngine.h"
 #include "platform/linux/speech/engines/pocketsphinx/microphone/MicrophoneMemory.h"
 #include "platform/linux/speech/formatting/TextFormat.h"
+#include "tests/unit/TestAudio.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
 using namespace platform::linuxworld;
 using namespace platform::linuxworld::pocketsphinx;
 using namespace std::chrono_literals;
+using testaudio::samplesOf;
 
 namespace {
 
@@ -79,14 +78,6 @@ struct Heard {
     std::optional<RecognitionError> error;
     bool isEnd() const { return !result || result->isFinal; }
 };
-
-std::vector<std::int16_t> samplesOf(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
-    std::vector<std::int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
 
 std::vector<SampleBufferRef> buffersOf(const std::vector<std::int16_t>& samples,
                                        PcmFormat format = {},
@@ -534,16 +525,6 @@ TEST_F(SpeechRecognizerTest, BeyondTheMostWaitingTheOldestAudioIsSkippedAndTheNe
               "Go forward 10 meters.");
 }
 
-// Gaussian white noise at `dbfs` (RMS), the same in every run.
-std::vector<std::int16_t> whiteNoise(double seconds, double dbfs) {
-    std::mt19937 generator(13);
-    std::normal_distribution<double> sample(0, 32768 * std::pow(10, dbfs / 20));
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000));
-    for (auto& s : samples)
-        s = static_cast<std::int16_t>(std::clamp(sample(generator), -32768.0, 32767.0));
-    return samples;
-}
-
 // Digital silence for `seconds`, each piece appended once the worker has heard all before it: audio
 // that comes no faster than it is heard. Each piece is one buffer: split into capture's 20 ms
 // fragments, the last few of a piece could stay below the batch that wakes the worker, and with
@@ -607,7 +588,7 @@ TEST_F(SpeechRecognizerTest, NoWordsUntilTheEndOfAudioIsAnErrorWithoutResult) {
         {"digital silence", std::vector<std::int16_t>(16000 * 3, 0)},
         // A muted microphone switched on in a room with a fan.
         {"digital silence, then a faint steady hiss", std::vector<std::int16_t>(16000, 0)}};
-    const auto hiss = whiteNoise(20, -55);
+    const auto hiss = testaudio::hiss(20, -55, 13);
     cases.back().samples.insert(cases.back().samples.end(), hiss.begin(), hiss.end());
     for (const auto& c : cases) {
         auto recognizer = recognizerFor(embeddedEnglishModel());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -13,13 +14,18 @@
 
 namespace testaudio {
 
-// pocketsphinx-testdata's goforward.raw: "go forward ten meters", 2.8 s.
-inline std::vector<std::int16_t> goforward() {
-    std::ifstream file("/usr/share/pocketsphinx/test/data/goforward.raw", std::ios::binary);
+// The samples of a raw file of them; none when it cannot be read.
+inline std::vector<std::int16_t> samplesOf(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), {});
     std::vector<std::int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
+}
+
+// pocketsphinx-testdata's goforward.raw: "go forward ten meters", 2.8 s.
+inline std::vector<std::int16_t> goforward() {
+    return samplesOf("/usr/share/pocketsphinx/test/data/goforward.raw");
 }
 
 inline std::vector<std::int16_t> silence(double seconds) {
@@ -27,9 +33,9 @@ inline std::vector<std::int16_t> silence(double seconds) {
 }
 
 // White noise `db` below full scale (its RMS), as a fan heard through a quiet microphone; the
-// same samples every run.
-inline std::vector<std::int16_t> hiss(double seconds, double db) {
-    std::mt19937 random(7);
+// same samples every run for the same `seed`.
+inline std::vector<std::int16_t> hiss(double seconds, double db, unsigned seed = 7) {
+    std::mt19937 random(seed);
     std::normal_distribution<double> normal(0, 32768 * std::pow(10, db / 20));
     std::vector<std::int16_t> samples(static_cast<std::size_t>(seconds * 16000));
     for (auto& s : samples)
