@@ -1,5 +1,5 @@
 // The whole words of a decode given up before its end, as a stop settles them: never the start of
-// the text said over again, however little of it was decoded.
+// the text said over again, however little of it was decoded, and the last word once it is whole.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -19,19 +19,24 @@ TEST(WhisperBegunWords, StopBeforeTheTextStartsOverOrAtTheLastWord) {
         const char* forced;  // the agreed words forced first
         const char* decoded;
         const char* whole;
+        // Where the decode heard the utterance to its end, when that differs.
+        const char* wholeHeard = nullptr;
     };
     // The fixture's vocabulary has a token for each of these words.
     const Case cases[] = {
         {"", "", ""},
         {"", " you", ""},
-        // The last word may be cut short.
+        // The last word may be cut short, unless it ends a sentence of the whole utterance.
         {"", " you and I in th", " you and I in"},
-        {" you and", " you and I in the.", " you and I in"},
+        {" you and", " you and I in the.", " you and I in", " you and I in the."},
+        {"", " you and I in the?", " you and I in", " you and I in the?"},
+        {"", " you and I,", " you and"},
         // Once the audio has ended the model starts its text over: one token of that or a few.
         {"", " you and I in the. you", " you and I in the."},
         {"", " you and I in the. you and", " you and I in the."},
         {" you and I in the.", " you and I in the. you and", " you and I in the."},
         {"", " you and I in the. you and I in", " you and I in the."},
+        {"", " you and I in the. you and I in the.", " you and I in the."},
         {"", " you and I in the? you and", " you and I in the?"},
         // A sentence that begins as the first did is speech.
         {"", " you and I. you in the", " you and I. you in"},
@@ -49,9 +54,13 @@ TEST(WhisperBegunWords, StopBeforeTheTextStartsOverOrAtTheLastWord) {
         const auto forced = tokenizer->encode(c.forced);
         const auto tokens = tokenizer->encode(c.decoded);
         ASSERT_TRUE(std::equal(forced.begin(), forced.end(), tokens.begin())) << c.decoded;
-        const auto whole = begunWords(tokens, forced.size(), *tokenizer);
-        ASSERT_LE(whole, tokens.size()) << c.decoded;
-        EXPECT_EQ(tokenizer->text(std::span(tokens).subspan(0, whole)), c.whole)
-            << "forced \"" << c.forced << "\", decoded \"" << c.decoded << '"';
+        for (const auto heard : {Heard::soFar, Heard::whole}) {
+            const auto whole = begunWords(tokens, forced.size(), *tokenizer, heard);
+            ASSERT_LE(whole, tokens.size()) << c.decoded;
+            EXPECT_EQ(tokenizer->text(std::span(tokens).subspan(0, whole)),
+                      heard == Heard::whole && c.wholeHeard ? c.wholeHeard : c.whole)
+                << "forced \"" << c.forced << "\", decoded \"" << c.decoded << "\", "
+                << (heard == Heard::whole ? "heard whole" : "heard so far");
+        }
     }
 }

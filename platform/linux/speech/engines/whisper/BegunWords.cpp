@@ -14,8 +14,8 @@ bool startsWord(std::span<const int> tokens, std::size_t at, const Tokenizer& to
 
 }  // namespace
 
-std::size_t begunWords(std::span<const int> tokens, std::size_t forced,
-                       const Tokenizer& tokenizer) {
+std::size_t begunWords(std::span<const int> tokens, std::size_t forced, const Tokenizer& tokenizer,
+                       Heard heard) {
     const std::size_t n = tokens.size();
     forced = std::min(forced, n);
     // A second pass of four tokens or more: its opening (the first token aside, which may be
@@ -37,7 +37,11 @@ std::size_t begunWords(std::span<const int> tokens, std::size_t forced,
             return at;
         }
     }
-    // A word is whole once a token that starts another follows it.
+    // A word is whole once a token that starts another follows it, or, where the audio ended with
+    // the utterance, a sentence mark.
+    if (heard == Heard::whole && n > forced && pieceEnd(tokens, tokenizer) == PieceEnd::sentence) {
+        return n;
+    }
     std::size_t end = n;
     while (end > forced) {
         if (startsWord(tokens, --end, tokenizer)) break;

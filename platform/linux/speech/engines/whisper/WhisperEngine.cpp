@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/linux/speech/engines/whisper/BegunWords.h"
 #include "platform/linux/speech/engines/whisper/Blas.h"
 #include "platform/linux/speech/engines/whisper/DecoderLogits.h"
 #include "platform/linux/speech/engines/whisper/GenerationConfig.h"
@@ -142,7 +141,8 @@ void WhisperEngine::growText() {
     // may settle, should the last decode not finish in time.
     if (decoded.verdict == Verdict::abandoned) {
         decodedSamples_ = decodedBefore;
-        if (auto begun = wholeWordsOf(decoded); wordCount(begun) > wordCount(fallbackWords())) {
+        if (auto begun = wholeWordsOf(decoded, Heard::soFar);
+            wordCount(begun) > wordCount(fallbackWords())) {
             grownText_ = std::move(begun);
         }
         return;
@@ -212,10 +212,10 @@ std::chrono::steady_clock::time_point WhisperEngine::settleBy(
     return due ? std::min(by, *due) : by;
 }
 
-std::string WhisperEngine::wholeWordsOf(const Decoded& decoded) const {
+std::string WhisperEngine::wholeWordsOf(const Decoded& decoded, Heard heard) const {
     if (decoded.noSpeechProbability > Decoding::noSpeechThreshold) return {};
     const auto& tokens = decoded.tokens;
-    const auto whole = begunWords(tokens, agreement_.agreed().size(), *parts_->tokenizer);
+    const auto whole = begunWords(tokens, agreement_.agreed().size(), *parts_->tokenizer, heard);
     return singleSpaced(parts_->tokenizer->text(std::span(tokens).subspan(0, whole)));
 }
 
@@ -256,7 +256,8 @@ std::string WhisperEngine::endUtteranceWithin(double seconds) {
         auto decoded =
             decodeUtterance(words.empty() ? Until{} : Until{.audioEnds = false, .by = by});
         if (decoded.verdict == Verdict::abandoned) {
-            if (auto begun = wholeWordsOf(decoded); wordCount(begun) > wordCount(words)) {
+            if (auto begun = wholeWordsOf(decoded, Heard::whole);
+                wordCount(begun) > wordCount(words)) {
                 words = std::move(begun);
             }
         } else {

@@ -13,6 +13,7 @@
 #include "platform/linux/speech/SpeechEngine.h"
 #include "platform/linux/speech/VoiceDetector.h"
 #include "platform/linux/speech/engines/whisper/Agreement.h"
+#include "platform/linux/speech/engines/whisper/BegunWords.h"
 #include "platform/linux/speech/engines/whisper/Decoding.h"
 
 namespace platform::linuxworld::whisper {
@@ -122,7 +123,7 @@ class WhisperEngine final : public SpeechEngine {
     std::string agreedText() const;
     // The whole words that a decode given up had begun with, never where its text started over
     // (`begunWords`); none where it heard no speech.
-    std::string wholeWordsOf(const Decoded& decoded) const;
+    std::string wholeWordsOf(const Decoded& decoded, Heard heard) const;
     // What settles when the last decode cannot: the last growing decode's words, else the agreed.
     std::string fallbackWords() const;
     void closeUtterance();
