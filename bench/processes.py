@@ -69,10 +69,18 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
-def peak_rss_kb(pid):
-    """VmHWM of a running process: the most resident memory it has had."""
+def status_kb(pid, *keys):
+    """The sizes in kB that /proc/PID/status gives for `keys` (VmRSS, VmHWM, RssAnon, ...), by
+    key; a key it lacks is left out."""
+    found = {}
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return None
+            key, _, rest = line.partition(":")
+            if key in keys:
+                found[key] = int(rest.split()[0])
+    return found
+
+
+def peak_rss_kb(pid):
+    """VmHWM of a running process: the most resident memory it has had."""
+    return status_kb(pid, "VmHWM").get("VmHWM")

@@ -35,7 +35,7 @@ import pauses  # noqa: E402
 import voices  # noqa: E402
 from clips import load_clips  # noqa: E402
 from context import log  # noqa: E402
-from processes import cpu_seconds  # noqa: E402
+from processes import cpu_seconds, status_kb  # noqa: E402
 from whisper_live import Model, Sessions, live_audio  # noqa: E402
 from words import accuracy, word_errors, words_of  # noqa: E402
 
@@ -50,6 +50,8 @@ COMPRESSION_LIMIT = 2.4
 LOOP_WORDS = 3
 LOOP_LONGEST = 20
 LOOP_TIMES = 3
+# What each sample reads of the process's memory, in kB.
+MEMORY = ("VmRSS", "RssAnon", "RssFile")
 
 
 def compression_ratio(text):
@@ -119,17 +121,6 @@ def rest_of_session(clips, seconds, work):
     return bytes(pcm[:int(2 * RATE * seconds)])
 
 
-def memory(pid):
-    """VmRSS, RssAnon and RssFile in kB."""
-    found = {}
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            key = line.split(":")[0]
-            if key in ("VmRSS", "RssAnon", "RssFile"):
-                found[key] = int(line.split()[1])
-    return found
-
-
 def growth_per_10_minutes(samples, after_minutes=5):
     points = [(m, s["VmRSS"]) for m, s in samples if m >= after_minutes]
     if len(points) < 3:
@@ -187,7 +178,7 @@ def main():
             time.sleep(max(0.0, min(next_sample, played + audio_seconds + 5) - time.monotonic()))
             if time.monotonic() >= next_sample:
                 minute = (time.monotonic() - played) / 60
-                samples.append((minute, dict(memory(pid), cpu=cpu_seconds(pid))))
+                samples.append((minute, dict(status_kb(pid, *MEMORY), cpu=cpu_seconds(pid))))
                 loads.append(os.getloadavg()[0])
                 log(f"long: {minute:5.1f} min: {samples[-1][1]}, load {loads[-1]:.1f}")
                 next_sample += args.sample
