@@ -57,10 +57,18 @@ def take_shard(config, items):
     shard = os.environ.get("DICTATE_E2E_SHARD", "")
     if not shard:
         return
-    index, count = (int(part) for part in shard.split("/"))
-    kept = items[index::count]
+    kept = shard_of(items, shard)
     config.hook.pytest_deselected(items=[item for item in items if item not in kept])
     items[:] = kept
+
+
+def shard_of(items, shard):
+    """The cases of shard "i/n"; a shard out of its range, which would run some cases twice and
+    others never, is refused."""
+    index, slash, count = shard.partition("/")
+    if not (slash and index.isdigit() and count.isdigit() and int(index) < int(count)):
+        raise pytest.UsageError(f"DICTATE_E2E_SHARD={shard!r} is no shard i/n with 0 <= i < n")
+    return items[int(index)::int(count)]
 
 
 # The audio servers a test runs on: its audio_servers mark, or its module's AUDIO_SERVERS, or

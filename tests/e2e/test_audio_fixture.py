@@ -5,6 +5,7 @@ import time
 
 import pytest
 
+from conftest import shard_of
 from pulse_server import PulseServer, silence
 
 
@@ -46,3 +47,12 @@ def test_server_is_read_the_same_in_another_language(monkeypatch):
             recorder.wait()
     finally:
         server.stop()
+
+
+def test_the_shards_of_a_file_hold_each_case_once():
+    cases = list(range(7))
+    assert sorted(shard_of(cases, "0/2") + shard_of(cases, "1/2")) == cases
+    assert shard_of(cases, "0/1") == cases
+    for wrong in ("2/2", "-1/2", "1/0", "0/0", "1", "a/b", "0/2/3", ""):
+        with pytest.raises(pytest.UsageError):
+            shard_of(cases, wrong)
