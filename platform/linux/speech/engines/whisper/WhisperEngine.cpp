@@ -256,8 +256,10 @@ std::string WhisperEngine::endUtteranceWithin(double seconds) {
         auto decoded =
             decodeUtterance(words.empty() ? Until{} : Until{.audioEnds = false, .by = by});
         if (decoded.verdict == Verdict::abandoned) {
+            // Its whole words heard all the audio: as many as the growing decode's, they are the
+            // nearer, whose last word may be cut short.
             if (auto begun = wholeWordsOf(decoded, Heard::whole);
-                wordCount(begun) > wordCount(words)) {
+                !begun.empty() && wordCount(begun) >= wordCount(words)) {
                 words = std::move(begun);
             }
         } else {
