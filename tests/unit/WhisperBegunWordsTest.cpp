@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -10,11 +12,47 @@
 
 using namespace platform::linuxworld::whisper;
 
-TEST(WhisperBegunWords, StopBeforeTheTextStartsOverOrAtTheLastWord) {
+namespace {
+
+std::unique_ptr<Tokenizer> fixtureTokenizer() {
     std::string refusal;
-    const auto tokenizer = Tokenizer::load(
+    auto tokenizer = Tokenizer::load(
         std::filesystem::path(DICTATE_UNIT_FIXTURES) / "whisper-tokenizer", refusal);
-    ASSERT_TRUE(tokenizer) << refusal;
+    EXPECT_TRUE(tokenizer) << refusal;
+    return tokenizer;
+}
+
+}  // namespace
+
+// The fixture's vocabulary has a token for each of the words below.
+TEST(WhisperBegunWords, AStartOverRepeatsTheTextFromASentenceEnd) {
+    const auto tokenizer = fixtureTokenizer();
+    ASSERT_TRUE(tokenizer);
+    struct Case {
+        std::size_t forced;
+        const char* decoded;
+        std::optional<std::size_t> at;
+    };
+    const Case cases[] = {
+        {0, " you and I. you", 4},
+        // Said three times over, as a loop.
+        {0, " you and I. you and I. you and I. you", 4},
+        {0, " you and I. you and the", std::nullopt},
+        {0, " the the the the the the", std::nullopt},
+        {0, " you and I in the", std::nullopt},
+        // Agreed words were heard, a phrase said twice among them.
+        {8, " you and I. you and I. you", 8},
+        {9, " you and I. you and I. you", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(startsOverAt(tokenizer->encode(c.decoded), c.forced, *tokenizer), c.at)
+            << c.decoded;
+    }
+}
+
+TEST(WhisperBegunWords, StopBeforeTheTextStartsOverOrAtTheLastWord) {
+    const auto tokenizer = fixtureTokenizer();
+    ASSERT_TRUE(tokenizer);
     struct Case {
         const char* forced;  // the agreed words forced first
         const char* decoded;
@@ -22,7 +60,6 @@ TEST(WhisperBegunWords, StopBeforeTheTextStartsOverOrAtTheLastWord) {
         // Where the decode heard the utterance to its end, when that differs.
         const char* wholeHeard = nullptr;
     };
-    // The fixture's vocabulary has a token for each of these words.
     const Case cases[] = {
         {"", "", ""},
         {"", " you", ""},

@@ -14,6 +14,19 @@ bool startsWord(std::span<const int> tokens, std::size_t at, const Tokenizer& to
 
 }  // namespace
 
+std::optional<std::size_t> startsOverAt(std::span<const int> tokens, std::size_t forced,
+                                        const Tokenizer& tokenizer) {
+    for (std::size_t at = std::max<std::size_t>(forced, 1); at < tokens.size(); ++at) {
+        if (startsWord(tokens, at, tokenizer) &&
+            std::equal(tokens.begin() + static_cast<std::ptrdiff_t>(at), tokens.end(),
+                       tokens.begin()) &&
+            pieceEnd(tokens.subspan(0, at), tokenizer) == PieceEnd::sentence) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
 std::size_t begunWords(std::span<const int> tokens, std::size_t forced, const Tokenizer& tokenizer,
                        Heard heard) {
     const std::size_t n = tokens.size();
@@ -28,15 +41,7 @@ std::size_t begunWords(std::span<const int> tokens, std::size_t forced, const To
                                        tokens.begin() + 1 + opening);
         if (again != tokens.end()) return static_cast<std::size_t>(again - tokens.begin()) - 1;
     }
-    // A shorter one: after a sentence end, all the tokens left are the text's own opening.
-    for (std::size_t at = std::max({forced, std::size_t{1}, (n + 1) / 2}); at < n; ++at) {
-        if (startsWord(tokens, at, tokenizer) &&
-            std::equal(tokens.begin() + static_cast<std::ptrdiff_t>(at), tokens.end(),
-                       tokens.begin()) &&
-            pieceEnd(tokens.subspan(0, at), tokenizer) == PieceEnd::sentence) {
-            return at;
-        }
-    }
+    if (const auto at = startsOverAt(tokens, forced, tokenizer)) return *at;
     // A word is whole once a token that starts another follows it, or, where the audio ended with
     // the utterance, a sentence mark.
     if (heard == Heard::whole && n > forced && pieceEnd(tokens, tokenizer) == PieceEnd::sentence) {

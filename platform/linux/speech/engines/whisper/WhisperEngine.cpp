@@ -444,18 +444,23 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
             (decodedOnce - started) *
             (static_cast<double>(LogMel::windowFrames) / static_cast<double>(frames)));
         if (until.by && settleBy(*until.by) - now < window) {
-            // Given up, with the first pass of a decode that started over as what it had begun:
-            // the token after it starts the second.
+            // Given up, with the first pass of a decode that started over as what it had begun
+            // (said three times over, the loop check finds no first pass, the text does): the
+            // token after it starts the second.
             Decoded begun;
             begun.verdict = Verdict::abandoned;
             begun.noSpeechProbability = decoded.noSpeechProbability;
-            if (decoded.firstPass > 0 &&
-                compressionRatio(parts_->tokenizer->text(
-                    std::span(decoded.tokens).subspan(0, decoded.firstPass))) <=
-                    Decoding::compressionRatioThreshold) {
+            const auto first =
+                decoded.firstPass > 0
+                    ? decoded.firstPass
+                    : startsOverAt(decoded.tokens, agreement_.agreed().size(), *parts_->tokenizer)
+                          .value_or(0);
+            if (first > 0 && compressionRatio(parts_->tokenizer->text(
+                                 std::span(decoded.tokens).subspan(0, first))) <=
+                                 Decoding::compressionRatioThreshold) {
                 begun.tokens.assign(
                     decoded.tokens.begin(),
-                    decoded.tokens.begin() + static_cast<std::ptrdiff_t>(decoded.firstPass + 1));
+                    decoded.tokens.begin() + static_cast<std::ptrdiff_t>(first + 1));
             }
             decoded = std::move(begun);
         } else {
