@@ -26,6 +26,11 @@ constexpr std::size_t rate = 16000;
 constexpr std::size_t leadSamples = static_cast<std::size_t>(WhisperEngine::leadSeconds * rate);
 constexpr std::size_t windowSamples = LogMel::windowFrames * LogMel::hop;
 
+// The quiet after which the voice detector ends an utterance.
+constexpr double detectorPauseSeconds() {
+    return static_cast<double>(VoiceDetector::pauseFrames * VoiceDetector::frameSamples) / rate;
+}
+
 std::size_t wordCount(std::string_view words) {
     return words.empty() ? 0 : static_cast<std::size_t>(std::ranges::count(words, ' ')) + 1;
 }
@@ -135,7 +140,6 @@ void WhisperEngine::growText() {
     }
     const auto decodedBefore = decodedSamples_;
     decodedSamples_ = utterance_.size();
-    const BlasThreadsWithin threads(growingThreads);
     const auto decoded = decodeUtterance({.audioEnds = true, .by = std::nullopt});
     // Once the audio has ended only the settled text counts: the whole words it had begun with
     // may settle, should the last decode not finish in time.
@@ -424,8 +428,22 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
     };
     const auto audio = std::span(utterance_).subspan(0, std::min(utterance_.size(), windowSamples));
     const std::size_t frames = contextFrames(audio.size());
+    // A growing decode runs on one thread; a settling one too where one thread, at the last
+    // one-thread pass's time per frame, would finish it within the rest of the detector's pause.
+    const auto threadsFor = [&](std::size_t passFrames) {
+        const bool oneThread =
+            until.audioEnds || oneThreadPerFrame_ * static_cast<double>(passFrames) <=
+                                   detectorPauseSeconds() - step_.quietSeconds;
+        return oneThread ? growingThreads : settlingThreads;
+    };
+    const int firstThreads = threadsFor(frames);
+    std::optional<BlasThreadsWithin> threads(std::in_place, firstThreads);
     auto decoded = decode(audio, frames, givesUp);
     const auto decodedOnce = Clock::now();
+    if (firstThreads == growingThreads && decoded.verdict != Verdict::abandoned) {
+        oneThreadPerFrame_ = std::chrono::duration<double>(decodedOnce - started).count() /
+                             static_cast<double>(frames);
+    }
     const auto loops = [](const Decoded& d) {
         return d.verdict == Verdict::repetitive || d.verdict == Verdict::tooManyTokens;
     };
@@ -464,6 +482,8 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
             }
             decoded = std::move(begun);
         } else {
+            threads.reset();
+            threads.emplace(threadsFor(LogMel::windowFrames));
             decoded = decode(audio, LogMel::windowFrames, givesUp);
         }
     }

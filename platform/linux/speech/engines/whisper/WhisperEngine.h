@@ -47,8 +47,10 @@ class WhisperEngine final : public SpeechEngine {
     static constexpr double leadSeconds = 0.3;
     // Silence after the utterance in a sized context: bench/README.md has its measurements.
     static constexpr double tailSeconds = 5;
-    // The BLAS threads of a growing decode; settling ones use limitBlasThreads's (bench/README.md).
+    // The BLAS threads of a growing decode, and of a settling one that one thread would finish
+    // before the detector's pause ends it (bench/README.md); else `settlingThreads`.
     static constexpr int growingThreads = 1;
+    static constexpr int settlingThreads = 2;
     // The longest utterance, within the model's 30-s window. The cut settles the agreed words
     // up to the last sentence end (else clause end, else their end) that the model places after
     // `leastSettledSeconds`, and falls within `cutMarginSeconds` of the timestamps around it;
@@ -151,6 +153,7 @@ class WhisperEngine final : public SpeechEngine {
     std::string grownText_;           // of the last growing decode, when it gave words
     std::size_t decodedSamples_ = 0;  // of the utterance, at its last growing decode
     double decodeSeconds_ = 0;        // the wall time of the last decode
+    double oneThreadPerFrame_ = 0;    // the wall time per frame of the last pass on one thread
     bool growing_ = true;
     Effort effort_ = Effort::thorough;
     Deadline deadline_;
