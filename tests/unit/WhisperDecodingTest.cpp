@@ -225,6 +225,68 @@ TEST(WhisperDecoding, AGateFailedGivesNoWords) {
     EXPECT_EQ(decoding.decode(wrongSize, 1.0, {}).verdict, Verdict::failed);
 }
 
+TEST(WhisperDecoding, AFirstPassOnlyDecodeStopsWhereItStartsOverAfterASentence) {
+    Fixture f;
+    const Decoding decoding(f.rules, *f.tokenizer);
+    constexpr int capitalI = 286, letterI = 72;  // " I" and "i"
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> prefix;  // forced, and said
+        std::vector<std::int32_t> says;
+        bool firstPassOnly;
+        Verdict verdict;
+        std::size_t firstPass = 0;
+    };
+    const std::vector<Case> cases = {
+        {"its opening again after a sentence end",
+         {},
+         {the, you, fullStop, the, you, andWord},
+         true,
+         Verdict::repetitive,
+         3},
+        {"spelt in another case, without its space",
+         {},
+         {capitalI, you, fullStop, letterI, you, andWord},
+         true,
+         Verdict::repetitive,
+         3},
+        {"its second and third tokens again",
+         {},
+         {andWord, the, you, fullStop, the, you},
+         true,
+         Verdict::repetitive,
+         4},
+        {"right after the forced words",
+         {the, you, fullStop},
+         {the, you, fullStop, the, you},
+         true,
+         Verdict::repetitive,
+         3},
+        {"within the forced words",
+         {the, you, fullStop, the, you},
+         {the, you, fullStop, the, you, andWord},
+         true,
+         Verdict::words},
+        {"not after a sentence end", {}, {the, you, andWord, the, you}, true, Verdict::words},
+        {"a settling decode: a phrase said again",
+         {},
+         {the, you, fullStop, the, you, andWord},
+         false,
+         Verdict::words},
+    };
+    for (const auto& c : cases) {
+        ScriptedModel model;
+        model.says = c.says;
+        const auto decoded = decoding.decode(model, 5.0, {}, c.prefix, {}, c.firstPassOnly);
+        EXPECT_EQ(decoded.verdict, c.verdict) << c.what;
+        EXPECT_EQ(decoded.firstPass, c.firstPass) << c.what;
+        // Two tokens into its second pass.
+        if (c.firstPass > 0) {
+            EXPECT_EQ(decoded.tokens.size(), c.firstPass + 2) << c.what;
+        }
+    }
+}
+
 TEST(WhisperDecoding, ADecodeGivenUpKeepsTheTokensDecodedSoFar) {
     Fixture f;
     const Decoding decoding(f.rules, *f.tokenizer);

@@ -132,6 +132,32 @@ TEST(WhisperEngine, GrowsAgreedWholeWordsThatTheSettledTextExtends) {
     EXPECT_EQ(engine->endUtteranceWithin(0), "Go forward 10 meters.");
 }
 
+TEST(WhisperEngine, AGrowingDecodeThatStartsOverAgreesOnItsFirstPass) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+    // In a growing decode's short tail of silence every one of goforward starts over once it has
+    // written what it heard ("Go forward, 10. Go forward", "Go forward 10 meters. Go forward").
+    auto engine = growingEveryHalfSecond(*folder);
+    ASSERT_TRUE(engine);
+    auto audio = std::vector<std::int16_t>(16000, 0);
+    const auto speech = goforward();
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    audio.resize(audio.size() + 16000, 0);
+    // Until its speech ends, 2.38 s into the clip, only growing decodes run: their first passes
+    // agree, and none is decoded again in the window.
+    const auto speechEnds = static_cast<std::size_t>((1 + 2.38) * 16000);
+    std::string shown;
+    for (std::size_t at = 0; at < speechEnds; at += 320) {
+        engine->hear(std::span(audio).subspan(at, 320));
+        if (!engine->partialWords().empty()) shown = engine->partialWords().front().spelling;
+        EXPECT_LT(engine->lastFrames(), 3000u) << at;
+    }
+    EXPECT_EQ(shown, "Go");
+    hearAll(*engine,
+            std::vector(audio.begin() + static_cast<std::ptrdiff_t>(speechEnds), audio.end()));
+    EXPECT_EQ(engine->endUtterance(), "Go forward 10 meters.");
+}
+
 TEST(WhisperEngine, TheDecodeAtTheQuietSettlesUnlessSpeechFollowedIt) {
     const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
     if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";

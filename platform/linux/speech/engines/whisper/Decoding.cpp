@@ -4,8 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+
+#include "platform/linux/speech/engines/whisper/WindowCut.h"
 
 namespace platform::linuxworld::whisper {
 namespace {
@@ -54,6 +57,32 @@ std::size_t firstPass(std::span<const std::int32_t> tokens) {
         if (std::equal(end, before.end(), end - static_cast<std::ptrdiff_t>(block))) return 0;
     }
     return before.size();
+}
+
+// A token's bytes in lower case, without a leading space: the same word however it is spelt.
+std::string plainSpelling(std::string_view bytes) {
+    if (!bytes.empty() && bytes.front() == ' ') bytes.remove_prefix(1);
+    std::string out(bytes);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Where `tokens` start over at their end, past the first `from`: their last two tokens follow a
+// sentence end and repeat their first two, or their second and third; 0 when not.
+std::size_t startsOverAfterSentence(std::span<const std::int32_t> tokens, std::size_t from,
+                                    const Tokenizer& tokenizer) {
+    const std::size_t n = tokens.size();
+    if (n < 5 || n - 2 < std::max<std::size_t>(from, 3)) return 0;
+    const std::size_t again = n - 2;
+    if (pieceEnd(tokens.subspan(0, again), tokenizer) != PieceEnd::sentence) return 0;
+    const auto same = [&](std::size_t a, std::size_t b) {
+        return plainSpelling(tokenizer.bytes(tokens[a])) ==
+               plainSpelling(tokenizer.bytes(tokens[b]));
+    };
+    for (std::size_t opening = 0; opening < 2; ++opening) {
+        if (same(again, opening) && same(again + 1, opening + 1)) return again;
+    }
+    return 0;
 }
 
 // log(sum(exp(logits))), over the logits not masked to -infinity.
@@ -110,7 +139,7 @@ std::vector<std::int32_t> Decoding::prompt(std::string_view settled) const {
 
 Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
                          std::span<const std::int32_t> prompt, std::span<const std::int32_t> prefix,
-                         const GivesUp& givesUp) const {
+                         const GivesUp& givesUp, bool firstPassOnly) const {
     Decoded decoded;
     const auto abandon = [&] {
         if (!givesUp || !givesUp()) return false;
@@ -176,6 +205,13 @@ Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
         if (loopsAtTail(decoded.tokens)) {
             decoded.verdict = Verdict::repetitive;
             decoded.firstPass = firstPass(decoded.tokens);
+            return decoded;
+        }
+        if (const auto again =
+                firstPassOnly ? startsOverAfterSentence(decoded.tokens, prefix.size(), tokenizer_)
+                              : 0) {
+            decoded.verdict = Verdict::repetitive;
+            decoded.firstPass = again;
             return decoded;
         }
         if (decoded.tokens.size() - prefix.size() >= bound) break;

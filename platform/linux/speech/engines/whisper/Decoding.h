@@ -75,9 +75,12 @@ class Decoding {
 
     // Decodes `audioSeconds` of audio through `source`, which holds no text yet: the prompt, the
     // start sequence and the forced `prefix` (text tokens) in one pass, then a token at a time
-    // until the end of text, a bound, or `givesUp`.
+    // until the end of text, a bound, or `givesUp`. With `firstPassOnly` it also stops, as
+    // starting over, once the two tokens after a sentence end past the prefix repeat two of the
+    // text's first three (whatever their case): a phrase said again then is taken for one.
     Decoded decode(LogitsSource& source, double audioSeconds, std::span<const std::int32_t> prompt,
-                   std::span<const std::int32_t> prefix = {}, const GivesUp& givesUp = {}) const;
+                   std::span<const std::int32_t> prefix = {}, const GivesUp& givesUp = {},
+                   bool firstPassOnly = false) const;
 
   private:
     const DecodingRules& rules_;

@@ -51,6 +51,10 @@ std::string singleSpaced(std::string_view text) {
     return out;
 }
 
+bool loops(const Decoded& decoded) {
+    return decoded.verdict == Verdict::repetitive || decoded.verdict == Verdict::tooManyTokens;
+}
+
 bool startsWord(std::span<const int> tokens, std::size_t at, const Tokenizer& tokenizer) {
     const auto bytes = tokenizer.bytes(tokens[at]);
     return !bytes.empty() && bytes.front() == ' ';
@@ -72,7 +76,9 @@ WhisperEngine::WhisperEngine(std::unique_ptr<Parts> parts, Context context, doub
     : parts_(std::move(parts)),
       context_(context),
       step_(step),
-      tailSamples_(static_cast<std::size_t>(std::clamp(tail, 0.0, 30.0) * rate)) {}
+      tailSamples_(static_cast<std::size_t>(std::clamp(tail, 0.0, 30.0) * rate)),
+      growingTailSamples_(
+          std::min(tailSamples_, static_cast<std::size_t>(growingTailSeconds * rate))) {}
 
 WhisperEngine::~WhisperEngine() = default;
 
@@ -151,11 +157,14 @@ void WhisperEngine::growText() {
         }
         return;
     }
-    // A sized decode that started over agrees on nothing, as a decode without words; its first
-    // pass may settle at a stop.
-    if (decoded.verdict == Verdict::repetitive && lastFrames_ < LogMel::windowFrames) {
-        agreement_.forgetLast();
-        if (const auto first = firstPassWords(decoded)) grownText_ = singleSpaced(first->text);
+    // A growing decode that loops is not decoded again: one that started over agrees on its first
+    // pass, one that did not on nothing.
+    if (loops(decoded)) {
+        if (const auto first = firstPassWords(decoded)) {
+            agree(*first);
+        } else {
+            agreement_.forgetLast();
+        }
         return;
     }
     agree(decoded);
@@ -348,7 +357,7 @@ std::optional<WhisperEngine::PlacedCut> WhisperEngine::placeCut(
     const auto pieces = markedPieces(tokens, *p.tokenizer);
     if (pieces.empty()) return std::nullopt;
     const auto audio = std::span(utterance_).subspan(0, std::min(utterance_.size(), windowSamples));
-    const auto frames = contextFrames(audio.size());
+    const auto frames = contextFrames(audio.size(), false);
     lastFrames_ = frames;
     AudioContext context;
     const auto givesUp = [&] { return std::chrono::steady_clock::now() >= settleBy(*until.by); };
@@ -427,7 +436,8 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
                (until.by && Clock::now() >= settleBy(*until.by));
     };
     const auto audio = std::span(utterance_).subspan(0, std::min(utterance_.size(), windowSamples));
-    const std::size_t frames = contextFrames(audio.size());
+    const bool growing = until.audioEnds;
+    const std::size_t frames = contextFrames(audio.size(), growing);
     // A growing decode runs on one thread; a settling one too where one thread, at the last
     // one-thread pass's time per frame, would finish it within the rest of the detector's pause.
     const auto threadsFor = [&](std::size_t passFrames) {
@@ -438,23 +448,19 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
     };
     const int firstThreads = threadsFor(frames);
     std::optional<BlasThreadsWithin> threads(std::in_place, firstThreads);
-    auto decoded = decode(audio, frames, givesUp);
+    auto decoded = decode(audio, frames, givesUp, growing);
     const auto decodedOnce = Clock::now();
     if (firstThreads == growingThreads && decoded.verdict != Verdict::abandoned) {
         oneThreadPerFrame_ = std::chrono::duration<double>(decodedOnce - started).count() /
                              static_cast<double>(frames);
     }
-    const auto loops = [](const Decoded& d) {
-        return d.verdict == Verdict::repetitive || d.verdict == Verdict::tooManyTokens;
-    };
-    // A sized decode that loops: a growing one that started over stops there, its first pass
-    // kept for a stop; else the same encoded audio is decoded again without the prompt, and only
+    // A sized decode that loops: a growing one stops there, for growText to take its first pass;
+    // a settling one is decoded again over the same encoded audio without the prompt, and only
     // then in the window (bench/README.md, "Whisper live").
-    const bool startedOver = until.audioEnds && loops(decoded) && firstPassWords(decoded);
-    if (frames < LogMel::windowFrames && loops(decoded) && !startedOver && !settled_.empty()) {
+    if (frames < LogMel::windowFrames && loops(decoded) && !growing && !settled_.empty()) {
         decoded = decodeAgain(static_cast<double>(audio.size()) / rate, givesUp);
     }
-    if (frames < LogMel::windowFrames && loops(decoded) && !startedOver) {
+    if (frames < LogMel::windowFrames && loops(decoded) && !growing) {
         // The window costs about its share of frames more: a settled decode that could not
         // finish it in time gives up now.
         const auto now = Clock::now();
@@ -484,7 +490,7 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
         } else {
             threads.reset();
             threads.emplace(threadsFor(LogMel::windowFrames));
-            decoded = decode(audio, LogMel::windowFrames, givesUp);
+            decoded = decode(audio, LogMel::windowFrames, givesUp, false);
         }
     }
     if (decoded.verdict == Verdict::abandoned) return decoded;
@@ -493,16 +499,17 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
     return decoded;
 }
 
-std::size_t WhisperEngine::contextFrames(std::size_t samples) const {
+std::size_t WhisperEngine::contextFrames(std::size_t samples, bool growing) const {
     if (context_ == Context::window) return LogMel::windowFrames;
     // The utterance and a tail of silence, rounded up to an even number of frames.
-    const std::size_t withTail = std::min(samples + tailSamples_, windowSamples);
+    const std::size_t withTail =
+        std::min(samples + (growing ? growingTailSamples_ : tailSamples_), windowSamples);
     return std::min<std::size_t>((withTail + 2 * LogMel::hop - 1) / (2 * LogMel::hop) * 2,
                                  LogMel::windowFrames);
 }
 
 Decoded WhisperEngine::decode(std::span<const float> audio, std::size_t frames,
-                              const GivesUp& givesUp) {
+                              const GivesUp& givesUp, bool growing) {
     auto& p = *parts_;
     Decoded failed;
     if (givesUp && givesUp()) {
@@ -520,7 +527,7 @@ Decoded WhisperEngine::decode(std::span<const float> audio, std::size_t frames,
     DecoderLogits logits(*p.decoder);
     const Decoding decoding(p.rules, *p.tokenizer);
     return decoding.decode(logits, static_cast<double>(audio.size()) / rate,
-                           decoding.prompt(settled_), agreement_.agreed(), givesUp);
+                           decoding.prompt(settled_), agreement_.agreed(), givesUp, growing);
 }
 
 Decoded WhisperEngine::decodeAgain(double audioSeconds, const GivesUp& givesUp) {

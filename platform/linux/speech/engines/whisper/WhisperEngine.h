@@ -41,12 +41,15 @@ class WhisperEngine final : public SpeechEngine {
   public:
     // The audio the encoder sees: the utterance's own length, or the model's 30-s window. A sized
     // decode that loops or runs on (as a context cut short makes the model repeat itself) is
-    // decoded again over the same audio without the prompt, then in the window.
+    // decoded again over the same audio without the prompt, then in the window; a growing one
+    // never is: it stops where it starts over, and its first pass is its decode.
     enum class Context { sized, window };
     // Audio kept from before the detector heard speech start.
     static constexpr double leadSeconds = 0.3;
-    // Silence after the utterance in a sized context: bench/README.md has its measurements.
+    // Silence after the utterance in a sized context, and after the audio so far in a growing
+    // decode's (never more than `tail`): bench/README.md has their measurements.
     static constexpr double tailSeconds = 5;
+    static constexpr double growingTailSeconds = 1;
     // The BLAS threads of a growing decode, and of a settling one that one thread would finish
     // before the detector's pause ends it (bench/README.md); else `settlingThreads`.
     static constexpr int growingThreads = 1;
@@ -104,13 +107,15 @@ class WhisperEngine final : public SpeechEngine {
     // The utterance so far, in a context sized to it (the window when that loops), the agreed
     // tokens forced; times the decode unless it was given up.
     Decoded decodeUtterance(Until until);
-    Decoded decode(std::span<const float> audio, std::size_t frames, const GivesUp& givesUp);
+    // One decode of `audio` in `frames`; a growing one only wants its first pass.
+    Decoded decode(std::span<const float> audio, std::size_t frames, const GivesUp& givesUp,
+                   bool growing);
     // The audio that the last `decode` encoded, decoded again without the prompt.
     Decoded decodeAgain(double audioSeconds, const GivesUp& givesUp);
     // The first pass of a decode that started over, as words when it passes the gates.
     std::optional<Decoded> firstPassWords(const Decoded& decoded) const;
-    // The frames of the context for `samples` of audio.
-    std::size_t contextFrames(std::size_t samples) const;
+    // The frames of the context for `samples` of audio, in a growing decode or a settling one.
+    std::size_t contextFrames(std::size_t samples, bool growing) const;
     void growText();
     // Takes a decode of the utterance so far as its growing text.
     void agree(const Decoded& decoded);
@@ -142,6 +147,7 @@ class WhisperEngine final : public SpeechEngine {
     Context context_;
     GrowingStep step_;
     std::size_t tailSamples_;
+    std::size_t growingTailSamples_;
     VoiceDetector detector_;
     std::vector<float> lead_;       // the last leadSeconds before speech
     std::vector<float> utterance_;  // from the lead on; empty until speech starts
