@@ -28,6 +28,42 @@ inline std::vector<std::int16_t> goforward() {
     return samplesOf("/usr/share/pocketsphinx/test/data/goforward.raw");
 }
 
+// A file of pocketsphinx-testdata (`test/data/`): a raw one whole, a WAV file's samples after
+// its 44-byte header; none when it cannot be read.
+inline std::vector<std::int16_t> testData(const std::string& name) {
+    auto samples = samplesOf("/usr/share/pocketsphinx/test/data/" + name);
+    if (name.ends_with(".wav")) {
+        samples.erase(samples.begin(),
+                      samples.begin() + std::min<std::ptrdiff_t>(std::ssize(samples), 22));
+    }
+    return samples;
+}
+
+// `samples` from `keep` seconds before the first 10 ms whose peak reaches 1/20 of the loudest to
+// as long after the last: a recording's lead and trail cut to a little of its own room tone.
+inline std::vector<std::int16_t> trimmed(const std::vector<std::int16_t>& samples, double keep) {
+    constexpr std::size_t window = 160;
+    std::vector<int> peaks;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+        int peak = 0;
+        for (std::size_t i = at; i < at + window; ++i) peak = std::max(peak, std::abs(samples[i]));
+        peaks.push_back(peak);
+    }
+    if (peaks.empty()) return {};
+    const int loudest = *std::max_element(peaks.begin(), peaks.end());
+    const auto loud = [&](int peak) { return peak * 20 >= loudest; };
+    const auto first =
+        static_cast<std::size_t>(std::find_if(peaks.begin(), peaks.end(), loud) - peaks.begin());
+    const auto last =
+        peaks.size() -
+        static_cast<std::size_t>(std::find_if(peaks.rbegin(), peaks.rend(), loud) - peaks.rbegin());
+    const auto margin = static_cast<std::size_t>(keep * 16000);
+    const auto from = first * window > margin ? first * window - margin : 0;
+    const auto to = std::min(samples.size(), last * window + margin);
+    return {samples.begin() + static_cast<std::ptrdiff_t>(from),
+            samples.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
 inline std::vector<std::int16_t> silence(double seconds) {
     return std::vector<std::int16_t>(static_cast<std::size_t>(seconds * 16000), 0);
 }

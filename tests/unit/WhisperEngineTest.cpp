@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/linux/speech/engines/whisper/WhisperEngine.h"
 #include "platform/linux/speech/models/ChosenModel.h"
@@ -53,6 +55,108 @@ std::unique_ptr<WhisperEngine> growingEveryHalfSecond(const std::filesystem::pat
         GrowingStep{.leastSeconds = 0.5, .perDecode = 0, .quickPerDecode = 0});
     EXPECT_TRUE(engine) << refusal;
     return engine;
+}
+
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto space = std::min(text.find(' ', at), text.size());
+        if (space > at) words.push_back(text.substr(at, space - at));
+        at = space + 1;
+    }
+    return words;
+}
+
+std::string joinedWords(const std::vector<std::string>& words) {
+    std::string joined;
+    for (const auto& word : words) joined += (joined.empty() ? "" : " ") + word;
+    return joined;
+}
+
+// What a user saw of `audio`, heard in 20-ms steps as the speech worker hears it: each pause
+// settles its utterance; one that fills the window is cut, and the audio it left unsettled is
+// heard first in the next one (after a reset, as the next task starts).
+struct Dictated {
+    std::string settled;  // the settled texts, " | " between them
+    int cuts = 0;
+    std::size_t carried = 0;           // words shown at once in the utterances after cuts
+    std::vector<std::string> changed;  // each view, settled words then growing, that did not
+                                       // extend the one before it
+};
+
+Dictated dictated(WhisperEngine& engine, const std::vector<std::int16_t>& audio) {
+    Dictated d;
+    std::vector<std::string> settledWords, shown;
+    const auto settle = [&](const std::string& words) {
+        if (words.empty()) return;
+        d.settled += (d.settled.empty() ? "" : " | ") + words;
+        for (auto& word : wordsOf(words)) settledWords.push_back(std::move(word));
+    };
+    const auto look = [&](std::size_t at) {
+        auto now = settledWords;
+        for (const auto& word : engine.partialWords()) now.push_back(word.spelling);
+        if (now.size() < shown.size() || !std::equal(shown.begin(), shown.end(), now.begin())) {
+            d.changed.push_back("at " + std::to_string(static_cast<double>(at) / 16000) +
+                                " s: " + joinedWords(shown) + " -> " + joinedWords(now));
+        }
+        shown = std::move(now);
+    };
+    bool was = false;
+    for (std::size_t at = 0; at < audio.size(); at += 320) {
+        engine.hear(std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+        look(at);
+        if (engine.utteranceSeconds() >= engine.longestUtteranceSeconds().value_or(30)) {
+            ++d.cuts;
+            std::vector<std::int16_t> unsettled;
+            settle(engine.cutUtterance(unsettled));
+            engine.reset();
+            engine.hear(unsettled);
+            d.carried += engine.partialWords().size();
+            look(at);
+        }
+        if (was && !engine.inSpeech()) settle(engine.endUtterance());
+        was = engine.inSpeech();
+    }
+    settle(engine.endUtterance());
+    look(audio.size());
+    return d;
+}
+
+// Whether each of `words` comes in `text` (letter case aside) once, in their order.
+::testing::AssertionResult onceInOrder(const std::string& text,
+                                       std::initializer_list<const char*> words) {
+    std::string plain;
+    for (const char c : text) {
+        plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    std::size_t last = 0;
+    for (const char* word : words) {
+        const auto found = plain.find(word);
+        if (found == std::string::npos) return ::testing::AssertionFailure() << word << " missing";
+        if (found < last) return ::testing::AssertionFailure() << word << " out of order";
+        if (plain.find(word, found + 1) != std::string::npos) {
+            return ::testing::AssertionFailure() << word << " twice";
+        }
+        last = found;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Over half a minute of real speech without a pause: pocketsphinx-testdata's five librivox
+// sentences, then goforward, numbers and something, each cut to 0.15 s of its room tone.
+std::vector<std::int16_t> passage() {
+    std::vector<std::int16_t> audio;
+    for (const char* name : {"librivox/sense_and_sensibility_01_austen_64kb-0870.wav",
+                             "librivox/sense_and_sensibility_01_austen_64kb-0880.wav",
+                             "librivox/sense_and_sensibility_01_austen_64kb-0890.wav",
+                             "librivox/sense_and_sensibility_01_austen_64kb-0920.wav",
+                             "librivox/sense_and_sensibility_01_austen_64kb-0930.wav",
+                             "goforward.raw", "numbers.raw", "something.raw"}) {
+        const auto piece = testaudio::trimmed(testaudio::testData(name), 0.15);
+        audio.insert(audio.end(), piece.begin(), piece.end());
+    }
+    audio.insert(audio.end(), 16000, 0);
+    return audio;
 }
 
 }  // namespace
@@ -297,10 +401,9 @@ TEST(WhisperEngine, AModelCutShortIsLostAndGivesNoWords) {
     fs::remove_all(folder);
 }
 
-// A menu of 30 s with few pauses (Debian's asterisk-core-sounds-es-g722), heard as the worker
-// hears it: cut when it fills the window, the audio left unsettled heard first in the next
-// utterance. Its decodes loop on a phrase said twice; every stretch of it still settles once,
-// in order.
+// A menu of 30 s with few pauses (Debian's asterisk-core-sounds-es-g722), cut when it fills the
+// window. Its decodes loop on a phrase said twice; every stretch of it still settles once, in
+// order, and no word shown, settled or growing, changes or vanishes.
 TEST(WhisperEngine, AnUtteranceCutAtTheWindowSettlesEveryStretchOnceInOrder) {
     const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
     if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
@@ -322,39 +425,96 @@ TEST(WhisperEngine, AnUtteranceCutAtTheWindowSettlesEveryStretchOnceInOrder) {
     audio.insert(audio.end(), 16000, 0);
     ASSERT_GT(audio.size(), 29u * 16000);
 
-    auto engine = growingEveryHalfSecond(*folder, "es-MX");
+    const auto engine = growingEveryHalfSecond(*folder, "es-MX");
     ASSERT_TRUE(engine);
-    std::string settled;
-    const auto settle = [&](const std::string& words) {
-        if (!words.empty()) settled += (settled.empty() ? "" : " | ") + words;
-    };
-    int cuts = 0;
-    bool was = false;
-    for (std::size_t at = 0; at < audio.size(); at += 320) {
-        engine->hear(std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
-        if (engine->utteranceSeconds() >= engine->longestUtteranceSeconds().value_or(30)) {
-            ++cuts;
-            std::vector<std::int16_t> unsettled;
-            const auto words = engine->cutUtterance(unsettled);
-            settle(words);
-            if (words.empty()) engine->reset();
-            engine->hear(unsettled);
+    const auto heard = dictated(*engine, audio);
+    EXPECT_GE(heard.cuts, 1);
+    // Words of the menu's start, middle and end (tiny's spelling of them).
+    EXPECT_TRUE(onceInOrder(heard.settled, {"silencio", "candado", "expulsar", "propio", "salir"}))
+        << heard.settled;
+    for (const auto& change : heard.changed) ADD_FAILURE() << change;
+}
+
+// Real speech that fills the window is cut at a sentence end, and the words agreed past it stay
+// shown: they begin the next utterance at once and its settled text extends them.
+TEST(WhisperEngine, WordsAgreedPastACutStayShownInTheNextUtterance) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "30 s of decoding: the plain build runs it";
+#endif
+    const auto audio = passage();
+    ASSERT_GT(audio.size(), 30u * 16000);
+    const auto engine = growingEveryHalfSecond(*folder);
+    ASSERT_TRUE(engine);
+    const auto heard = dictated(*engine, audio);
+    EXPECT_EQ(heard.cuts, 1);
+    EXPECT_GT(heard.carried, 0u) << heard.settled;
+    EXPECT_TRUE(onceInOrder(heard.settled, {"dashwood", "selfish", "himself", "forward", "meters"}))
+        << heard.settled;
+    for (const auto& change : heard.changed) ADD_FAILURE() << change;
+}
+
+// The words a cut carries go with the audio it handed back: a stop right after the cut settles
+// them; other audio heard first opens an utterance without them.
+TEST(WhisperEngine, ACutsCarriedWordsGoWithTheAudioItHandedBack) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "two windows of decoding: the plain build runs it";
+#endif
+    const auto audio = passage();
+    // To the cut: the words shown past the settled ones.
+    const auto cut = [&](WhisperEngine& engine, std::vector<std::int16_t>& unsettled) {
+        std::vector<std::string> shown;
+        for (std::size_t at = 0;
+             engine.utteranceSeconds() < *engine.longestUtteranceSeconds() && at < audio.size();
+             at += 320) {
+            engine.hear(
+                std::span(audio).subspan(at, std::min<std::size_t>(320, audio.size() - at)));
+            shown.clear();
+            for (const auto& word : engine.partialWords()) shown.push_back(word.spelling);
         }
-        if (was && !engine->inSpeech()) settle(engine->endUtterance());
-        was = engine->inSpeech();
+        const auto settled = wordsOf(engine.cutUtterance(unsettled));
+        shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(settled.size(), shown.size())));
+        return joinedWords(shown);
+    };
+    // A growing decode every 2 s, however long decoding takes here.
+    const auto load = [&] {
+        std::string refusal;
+        auto engine = WhisperEngine::load(
+            *folder, "en-US", refusal, WhisperEngine::Context::sized, WhisperEngine::tailSeconds,
+            GrowingStep{.leastSeconds = 2, .perDecode = 0, .quickPerDecode = 0});
+        EXPECT_TRUE(engine) << refusal;
+        return engine;
+    };
+    const auto shownNow = [](const WhisperEngine& engine) {
+        std::vector<std::string> words;
+        for (const auto& word : engine.partialWords()) words.push_back(word.spelling);
+        return joinedWords(words);
+    };
+    {
+        const auto engine = load();
+        ASSERT_TRUE(engine);
+        std::vector<std::int16_t> unsettled;
+        const auto past = cut(*engine, unsettled);
+        ASSERT_FALSE(past.empty());
+        // As the worker hears it: at once, without growing decodes.
+        engine->reset();
+        engine->setGrowing(false);
+        engine->hear(unsettled);
+        EXPECT_EQ(shownNow(*engine), past);
+        EXPECT_EQ(engine->endUtteranceWithin(0), past);
     }
-    settle(engine->endUtterance());
-    EXPECT_GE(cuts, 1);
-    // Words of the menu's start, middle and end, each said once (tiny's spelling of them).
-    std::string plain;
-    for (const char c : settled)
-        plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    std::size_t last = 0;
-    for (const char* word : {"silencio", "candado", "expulsar", "propio", "salir"}) {
-        const auto found = plain.find(word);
-        ASSERT_NE(found, std::string::npos) << word << " missing from: " << settled;
-        EXPECT_GE(found, last) << word << " out of order in: " << settled;
-        EXPECT_EQ(plain.find(word, found + 1), std::string::npos) << word << " twice: " << settled;
-        last = found;
+    {
+        const auto engine = load();
+        ASSERT_TRUE(engine);
+        std::vector<std::int16_t> unsettled;
+        ASSERT_FALSE(cut(*engine, unsettled).empty());
+        engine->setGrowing(false);
+        engine->hear(testaudio::silence(0.1));
+        engine->hear(unsettled);
+        EXPECT_EQ(shownNow(*engine), "");
     }
 }

@@ -61,7 +61,10 @@ class SpeechEngine {
     // Ends the open utterance at its longest, speech going on: as `endUtterance`, but the engine
     // may settle only the words before a place of its choosing (a sentence end) and give the
     // audio after that place in `unsettled`, at `sampleRate`, for the worker to hear first in the
-    // next utterance. Every sample is heard once; each word settles on one side of the cut.
+    // next utterance. Every sample is heard once; each word settles on one side of the cut. An
+    // engine that confirms words keeps those it confirmed after the place shown: when the next
+    // utterance opens with `unsettled` (`reset` aside), its words begin with them from its
+    // first samples on.
     virtual std::string cutUtterance(std::vector<std::int16_t>& unsettled) {
         unsettled.clear();
         return endUtterance();
@@ -76,7 +79,8 @@ class SpeechEngine {
     // text at the deadline, settling the words it has confirmed instead.
     using Deadline = std::function<std::optional<std::chrono::steady_clock::time_point>()>;
     virtual void setDeadline(Deadline) {}
-    // Closes the open utterance, if any, forgetting its words, and opens a fresh one.
+    // Closes the open utterance, if any, forgetting its words, and opens a fresh one (which
+    // still begins with a cut's words, heard in the audio it handed back).
     virtual void reset() = 0;
 
     // How much work the engine puts into the utterances it opens from now on. The worker asks

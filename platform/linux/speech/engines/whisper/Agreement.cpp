@@ -30,6 +30,11 @@ void Agreement::hear(std::span<const int> tokens, const Tokenizer& tokenizer) {
     last_.assign(tokens.begin(), tokens.end());
 }
 
+void Agreement::carry(std::span<const int> tokens) {
+    last_.clear();
+    agreed_.assign(tokens.begin(), tokens.end());
+}
+
 void Agreement::reset() {
     last_.clear();
     agreed_.clear();

@@ -15,6 +15,9 @@ class Agreement {
   public:
     // A decode's text tokens, the agreed ones first.
     void hear(std::span<const int> tokens, const Tokenizer& tokenizer);
+    // Tokens agreed before the utterance's first decode (whole words a cut of the utterance before
+    // left past what it settled): the next decodes force them like any agreed tokens.
+    void carry(std::span<const int> tokens);
     // A decode that gave no words: the next one has nothing to agree with.
     void forgetLast() { last_.clear(); }
     const std::vector<int>& agreed() const { return agreed_; }

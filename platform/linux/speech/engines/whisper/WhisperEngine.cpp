@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "platform/linux/speech/engines/whisper/Blas.h"
 #include "platform/linux/speech/engines/whisper/DecoderLogits.h"
@@ -109,6 +110,7 @@ std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path& 
 }
 
 void WhisperEngine::hear(std::span<const std::int16_t> samples) {
+    const bool opens = utterance_.empty();
     // The detector hears the audio a frame at a time so that the sample where speech starts is
     // known; the lead before it goes with the utterance.
     for (std::size_t at = 0; at < samples.size();) {
@@ -130,6 +132,7 @@ void WhisperEngine::hear(std::span<const std::int16_t> samples) {
             lead_.erase(lead_.begin(), lead_.end() - static_cast<std::ptrdiff_t>(leadSamples));
         }
     }
+    if (carried_) takeCarried(samples, opens && utterance_.size() == samples.size());
     growText();
     decodeAtQuiet();
 }
@@ -178,6 +181,10 @@ void WhisperEngine::agree(const Decoded& decoded) {
     }
     grownText_ = singleSpaced(decoded.text);
     agreement_.hear(decoded.tokens, *parts_->tokenizer);
+    showAgreed();
+}
+
+void WhisperEngine::showAgreed() {
     const double end = utteranceSeconds();
     agreedWords_.clear();
     const auto text = agreedText();
@@ -186,6 +193,18 @@ void WhisperEngine::agree(const Decoded& decoded) {
         agreedWords_.push_back(HeardWord{text.substr(at, space - at), end});
         at = space + 1;
     }
+}
+
+void WhisperEngine::takeCarried(std::span<const std::int16_t> samples, bool opened) {
+    const auto carried = std::exchange(carried_, std::nullopt);
+    const auto heard = samples.first(std::min(samples.size(), carried->audio.size()));
+    if (!opened || heard.empty() ||
+        !std::equal(heard.begin(), heard.end(), carried->audio.begin())) {
+        return;
+    }
+    carriedTokens_ = carried->tokens;
+    agreement_.carry(carriedTokens_);
+    showAgreed();
 }
 
 void WhisperEngine::decodeAtQuiet() {
@@ -236,6 +255,10 @@ std::string WhisperEngine::fallbackWords() const {
     return grownText_.empty() ? agreedText() : grownText_;
 }
 
+std::string WhisperEngine::carriedText() const {
+    return singleSpaced(parts_->tokenizer->text(carriedTokens_));
+}
+
 std::string WhisperEngine::agreedText() const {
     return singleSpaced(parts_->tokenizer->text(agreement_.agreed()));
 }
@@ -282,6 +305,9 @@ std::string WhisperEngine::endUtteranceWithin(double seconds) {
             words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : std::string();
         }
     }
+    // Words a cut carried here were agreed in the audio before it: they settle even when this
+    // utterance's last decode finds none, as they were shown.
+    if (words.empty()) words = carriedText();
     closeUtterance();
     settle(words);
     return words;
@@ -298,6 +324,7 @@ std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
     unsettled.clear();
     std::size_t cut = 0;
     std::string words;
+    const std::vector<int> agreed = agreement_.agreed();
     // The cut's decodes give up only at the worker's deadline.
     const Until until{.audioEnds = false, .by = std::chrono::steady_clock::time_point::max()};
     std::optional<PlacedCut> allTimed;
@@ -314,7 +341,8 @@ std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
         const std::vector<float> after(utterance_.begin() + static_cast<std::ptrdiff_t>(cut),
                                        utterance_.end());
         utterance_.resize(cut);
-        agreement_.reset();
+        // Only the words a cut carried here are forced: they lie well before the last seconds.
+        agreement_.carry(carriedTokens_);
         last_ = decodeUtterance(until);
         words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : std::string();
         utterance_.insert(utterance_.end(), after.begin(), after.end());
@@ -326,6 +354,8 @@ std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
             words = singleSpaced(parts_->tokenizer->text(allTimed->second));
         }
     }
+    // Words a cut carried here lie before this one, and were shown.
+    if (words.empty()) words = carriedText();
     // The samples came as whole numbers over 32768, so they go back exactly.
     cut = std::min(cut, utterance_.size());
     unsettled.reserve(utterance_.size() - cut);
@@ -335,7 +365,27 @@ std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
     }
     closeUtterance();
     settle(words);
+    // The agreed words past the settled ones stay shown: they begin the next utterance, which
+    // opens with the audio they were heard in.
+    if (!words.empty() && !unsettled.empty()) {
+        if (auto past = pastSettled(agreed, words); !past.empty()) {
+            carried_ = Carried{.tokens = std::move(past), .audio = unsettled};
+        }
+    }
     return words;
+}
+
+std::vector<int> WhisperEngine::pastSettled(std::span<const int> agreed,
+                                            std::string_view settled) const {
+    const auto& tokenizer = *parts_->tokenizer;
+    for (std::size_t at = 1; at < agreed.size(); ++at) {
+        if (!startsWord(agreed, at, tokenizer)) continue;
+        const auto before = singleSpaced(tokenizer.text(agreed.first(at)));
+        if (before.size() > settled.size()) break;
+        if (before == settled)
+            return {agreed.begin() + static_cast<std::ptrdiff_t>(at), agreed.end()};
+    }
+    return {};
 }
 
 std::optional<WhisperEngine::PlacedCut> WhisperEngine::placeCut(
@@ -415,7 +465,10 @@ bool WhisperEngine::lost() const {
 }
 
 void WhisperEngine::reset() {
+    // The words a cut carries wait for the audio it handed back, which is heard next.
+    auto carried = std::move(carried_);
     closeUtterance();
+    carried_ = std::move(carried);
 }
 
 void WhisperEngine::closeUtterance() {
@@ -426,6 +479,8 @@ void WhisperEngine::closeUtterance() {
     grownText_.clear();
     decodedSamples_ = 0;
     atQuiet_.reset();
+    carried_.reset();
+    carriedTokens_.clear();
 }
 
 Decoded WhisperEngine::decodeUtterance(Until until) {

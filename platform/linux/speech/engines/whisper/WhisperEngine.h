@@ -119,6 +119,8 @@ class WhisperEngine final : public SpeechEngine {
     void growText();
     // Takes a decode of the utterance so far as its growing text.
     void agree(const Decoded& decoded);
+    // The agreed words as `partialWords` gives them.
+    void showAgreed();
     // Once the quiet suggests the end, the decode that would settle the utterance, done now.
     void decodeAtQuiet();
     // Whether no loud frame came since the decode at the quiet.
@@ -128,6 +130,7 @@ class WhisperEngine final : public SpeechEngine {
     // When a decode for the settled text gives up: `by`, or the worker's deadline when sooner.
     std::chrono::steady_clock::time_point settleBy(std::chrono::steady_clock::time_point by) const;
     std::string agreedText() const;
+    std::string carriedText() const;
     // The whole words that a decode given up had begun with, never where its text started over
     // (`begunWords`); none where it heard no speech.
     std::string wholeWordsOf(const Decoded& decoded, Heard heard) const;
@@ -142,6 +145,12 @@ class WhisperEngine final : public SpeechEngine {
     // timed words, whether or not the model ended a segment there.
     using PlacedCut = std::pair<std::size_t, std::vector<int>>;
     std::optional<PlacedCut> placeCut(Until until, std::optional<PlacedCut>& allTimed);
+    // The agreed tokens of `agreed` past the whole words `settled` (their text), when `agreed`
+    // begins with those words; none otherwise.
+    std::vector<int> pastSettled(std::span<const int> agreed, std::string_view settled) const;
+    // Begins the utterance that `samples` `opened` with the words a cut carried, when they are
+    // the start of the audio it handed back; else those words are forgotten.
+    void takeCarried(std::span<const std::int16_t> samples, bool opened);
 
     std::unique_ptr<Parts> parts_;
     Context context_;
@@ -170,6 +179,14 @@ class WhisperEngine final : public SpeechEngine {
         std::size_t quietFrames = 0;
     };
     std::optional<AtQuiet> atQuiet_;
+    // The agreed tokens a cut left past the words it settled, with the audio it handed back, until
+    // the next `hear`: they begin the next utterance when it opens with that audio.
+    struct Carried {
+        std::vector<int> tokens;
+        std::vector<std::int16_t> audio;
+    };
+    std::optional<Carried> carried_;
+    std::vector<int> carriedTokens_;  // that the open utterance began with from a cut
 };
 
 // The Whisper engine for `locale`, a plain identifier (models/Locale.h), when the model that
