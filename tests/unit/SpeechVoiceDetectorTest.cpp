@@ -102,3 +102,25 @@ TEST(SpeechVoiceDetector, ResetKeepsTheNoiseFloor) {
     }
     EXPECT_FALSE(spans(detector, joined({speech, hiss(2, -40)})).empty());
 }
+
+// Audio heard again from inside speech, as an engine hears what it cut off an utterance, goes
+// on as speech: the quiet counted before no longer brings the pause nearer.
+TEST(SpeechVoiceDetector, SpeechGoesOnFromWhereItWasCut) {
+    VoiceDetector detector;
+    spans(detector, joined({silence(1), trimmed(goforward(), 0.05), silence(0.3)}));
+    ASSERT_TRUE(detector.inSpeech());
+    EXPECT_GE(detector.quietFrames(), 30u);
+    detector.goOnInSpeech();
+    EXPECT_TRUE(detector.inSpeech());
+    EXPECT_EQ(detector.quietFrames(), 0u);
+    spans(detector, silence(0.4));
+    EXPECT_TRUE(detector.inSpeech());
+    spans(detector, silence(0.2));
+    EXPECT_FALSE(detector.inSpeech());
+    // From silence too; and speech going on is not taken back when a steady sound follows.
+    detector.goOnInSpeech();
+    spans(detector, silence(0.3));
+    EXPECT_TRUE(detector.inSpeech());
+    spans(detector, hiss(1.5, -40));
+    EXPECT_EQ(detector.steadyOnsets(), 0u);
+}

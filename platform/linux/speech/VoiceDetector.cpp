@@ -58,6 +58,13 @@ bool VoiceDetector::steadyLevel(double& quietest) const {
     return *high - *low <= steadySpreadDb;
 }
 
+void VoiceDetector::goOnInSpeech() {
+    partial_.clear();
+    inSpeech_ = true;
+    loudRun_ = quietRun_ = 0;
+    sinceOnset_ = std::max(sinceOnset_, steadyFrames + 1);
+}
+
 void VoiceDetector::reset() {
     inSpeech_ = false;
     loudRun_ = quietRun_ = sinceOnset_ = 0;

@@ -40,6 +40,10 @@ class VoiceDetector {
     std::size_t steadyOnsets() const { return steadyOnsets_; }
     // Forgets the speech state but keeps the noise floor.
     void reset();
+    // Speech goes on from here: audio from inside speech comes next (heard again, as an engine
+    // hears what it cut off an utterance). In speech, with no loud or quiet frames counted yet,
+    // and too long to be taken back as a steady sound.
+    void goOnInSpeech();
 
   private:
     void frame(double meanSquare);

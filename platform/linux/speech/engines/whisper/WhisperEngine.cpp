@@ -110,7 +110,7 @@ std::unique_ptr<WhisperEngine> WhisperEngine::load(const std::filesystem::path& 
 }
 
 void WhisperEngine::hear(std::span<const std::int16_t> samples) {
-    const bool opens = utterance_.empty();
+    if (carried_) takeCarried(samples);
     // The detector hears the audio a frame at a time so that the sample where speech starts is
     // known; the lead before it goes with the utterance.
     for (std::size_t at = 0; at < samples.size();) {
@@ -132,7 +132,6 @@ void WhisperEngine::hear(std::span<const std::int16_t> samples) {
             lead_.erase(lead_.begin(), lead_.end() - static_cast<std::ptrdiff_t>(leadSamples));
         }
     }
-    if (carried_) takeCarried(samples, opens && utterance_.size() == samples.size());
     growText();
     decodeAtQuiet();
 }
@@ -195,13 +194,16 @@ void WhisperEngine::showAgreed() {
     }
 }
 
-void WhisperEngine::takeCarried(std::span<const std::int16_t> samples, bool opened) {
+void WhisperEngine::takeCarried(std::span<const std::int16_t> samples) {
     const auto carried = std::exchange(carried_, std::nullopt);
     const auto heard = samples.first(std::min(samples.size(), carried->audio.size()));
-    if (!opened || heard.empty() ||
+    if (!utterance_.empty() || heard.empty() ||
         !std::equal(heard.begin(), heard.end(), carried->audio.begin())) {
         return;
     }
+    // The detector heard this audio before, on to the end of the utterance cut: it goes on from
+    // here, so that the utterance opens at its first sample.
+    detector_.goOnInSpeech();
     carriedTokens_ = carried->tokens;
     agreement_.carry(carriedTokens_);
     showAgreed();
@@ -365,12 +367,12 @@ std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
     }
     closeUtterance();
     settle(words);
-    // The agreed words past the settled ones stay shown: they begin the next utterance, which
-    // opens with the audio they were heard in.
-    if (!words.empty() && !unsettled.empty()) {
-        if (auto past = pastSettled(agreed, words); !past.empty()) {
-            carried_ = Carried{.tokens = std::move(past), .audio = unsettled};
-        }
+    // The audio handed back opens the next utterance, speech going on, and the agreed words past
+    // the settled ones stay shown: they begin it, heard in that audio.
+    if (!unsettled.empty()) {
+        carried_ =
+            Carried{.tokens = words.empty() ? std::vector<int>() : pastSettled(agreed, words),
+                    .audio = unsettled};
     }
     return words;
 }

@@ -148,9 +148,9 @@ class WhisperEngine final : public SpeechEngine {
     // The agreed tokens of `agreed` past the whole words `settled` (their text), when `agreed`
     // begins with those words; none otherwise.
     std::vector<int> pastSettled(std::span<const int> agreed, std::string_view settled) const;
-    // Begins the utterance that `samples` `opened` with the words a cut carried, when they are
-    // the start of the audio it handed back; else those words are forgotten.
-    void takeCarried(std::span<const std::int16_t> samples, bool opened);
+    // Opens the utterance with `samples` as speech going on, and the words a cut carried as its
+    // agreed ones, when they are the start of the audio it handed back; else forgets them.
+    void takeCarried(std::span<const std::int16_t> samples);
 
     std::unique_ptr<Parts> parts_;
     Context context_;
@@ -179,8 +179,9 @@ class WhisperEngine final : public SpeechEngine {
         std::size_t quietFrames = 0;
     };
     std::optional<AtQuiet> atQuiet_;
-    // The agreed tokens a cut left past the words it settled, with the audio it handed back, until
-    // the next `hear`: they begin the next utterance when it opens with that audio.
+    // The agreed tokens a cut left past the words it settled (perhaps none), with the audio it
+    // handed back, until the next `hear`: they begin the next utterance when it opens with that
+    // audio.
     struct Carried {
         std::vector<int> tokens;
         std::vector<std::int16_t> audio;
