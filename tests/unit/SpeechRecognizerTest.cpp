@@ -1024,7 +1024,8 @@ struct WindowLog {
 };
 
 // An engine that hears a window of 1 s: each cut settles all but the last 0.3 s it heard (or,
-// when told, no words and hands all of it back), the words naming the cut.
+// when told, no words and hands all of it back), the words naming the cut. A cut with words
+// carries one more, shown before it, into the next utterance's words.
 class WindowEngine final : public SpeechEngine {
   public:
     static constexpr std::size_t window = 16000, handedBack = 4800;
@@ -1038,7 +1039,11 @@ class WindowEngine final : public SpeechEngine {
     }
     bool inSpeech() const override { return true; }
     double utteranceSeconds() const override { return static_cast<double>(heard_.size()) / 16000; }
-    std::vector<HeardWord> partialWords() const override { return {}; }
+    std::vector<HeardWord> partialWords() const override {
+        if (!carries_) return {};
+        return {HeardWord{.spelling = "carried", .endSeconds = 0}};
+    }
+    bool confirmsWords() const override { return true; }
     std::optional<double> longestUtteranceSeconds() const override { return 1.0; }
     std::string cutUtterance(std::vector<std::int16_t>& unsettled) override {
         std::lock_guard lock(log_->mutex);
@@ -1049,12 +1054,14 @@ class WindowEngine final : public SpeechEngine {
         log_->settled.insert(log_->settled.end(), heard_.begin(), heard_.begin() + kept);
         unsettled.assign(heard_.begin() + static_cast<std::ptrdiff_t>(kept), heard_.end());
         heard_.clear();
+        carries_ = words;
         return words ? "cut " + std::to_string(cut) : std::string();
     }
     std::string endUtterance() override {
         std::lock_guard lock(log_->mutex);
         log_->settled.insert(log_->settled.end(), heard_.begin(), heard_.end());
         heard_.clear();
+        carries_ = false;
         return "end";
     }
     void reset() override { heard_.clear(); }
@@ -1063,6 +1070,7 @@ class WindowEngine final : public SpeechEngine {
     std::shared_ptr<WindowLog> log_;
     const bool cutsWithWords_;
     std::vector<std::int16_t> heard_;
+    bool carries_ = false;
 };
 
 }  // namespace
@@ -1070,7 +1078,8 @@ class WindowEngine final : public SpeechEngine {
 // An engine's window bounds each utterance, while the audio comes as after it ended: the cut
 // settles the words before it as at a pause, and the audio the engine left unsettled begins the
 // next utterance, every sample heard once, in order. A cut that finds no words goes on with the
-// same audio.
+// same audio. The words carried over a cut with words are shown at once in the next task, though
+// the worker, all the audio queued, is behind and shows no other growing text.
 TEST_F(SpeechRecognizerTest, AnEnginesWindowCutsTheUtteranceAndItsUnsettledAudioGoesOn) {
     struct Case {
         const char* what;
@@ -1104,6 +1113,7 @@ TEST_F(SpeechRecognizerTest, AnEnginesWindowCutsTheUtteranceAndItsUnsettledAudio
             ended = tasks.front().request;
         }
         std::vector<std::string> settled;
+        int carriedShown = 0;
         for (;;) {
             auto& current = tasks.back();
             std::size_t seen = 0;
@@ -1113,6 +1123,8 @@ TEST_F(SpeechRecognizerTest, AnEnginesWindowCutsTheUtteranceAndItsUnsettledAudio
                     if (!heard.result) return true;
                     if (heard.result->hasSpeechRecognitionMetadata) {
                         settled.push_back(heard.result->bestTranscription.formattedString);
+                    } else if (heard.result->bestTranscription.formattedString == "Carried") {
+                        ++carriedShown;
                     }
                     if (heard.result->isFinal) return true;
                 }
@@ -1129,6 +1141,7 @@ TEST_F(SpeechRecognizerTest, AnEnginesWindowCutsTheUtteranceAndItsUnsettledAudio
             tasks.push_back(start(*recognizer));
         }
         EXPECT_EQ(settled, c.settled);
+        EXPECT_EQ(carriedShown, 3);
         std::lock_guard lock(log->mutex);
         EXPECT_EQ(log->settled, samples);
     }

@@ -144,8 +144,10 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     trailingQuiet_.reset();
     if (const auto leftover = taskAudio_.takeLeftover(); !leftover.empty()) {
         // Audio a cut left unsettled may be seconds long: it is heard at once, without growing
-        // decodes, which resume with the next buffer.
+        // decodes, which resume with the next buffer. The words the engine carried over the cut
+        // were shown before it, so they are shown again at once, however far behind.
         engine_->setGrowing(false);
+        showsPartials_ = true;
         if (!hearOn(task, leftover)) return;
     }
     for (;;) {
