@@ -7,7 +7,9 @@ falls in each voice. Dictated in real `dictate listen` sessions as bench/whisper
 them; the same pieces, each followed by 1 s of silence, are the same speech in shorter
 utterances. Figures: the words right of each, the settled texts, and at each place where one
 settled text ends and the next begins, the words around it against what was said (a word
-dropped or repeated at a cut shows there).
+dropped or repeated at a cut shows there), and the words the growing text had shown past it:
+how many vanished (not shown again within 0.2 s of the settled text) and when all were shown
+again.
 
     bench/whisper_window.py --build build [--models base,tiny] [--cpus 8,9] [--runs 1]
 
@@ -33,6 +35,7 @@ from words import alignment, word_errors, words_of  # noqa: E402
 AROUND = 3  # words each side of a boundary
 PROMPT_SECONDS = 22  # of the prompts' speech, about as much as the librivox sentences'
 PROMPT_LONGEST = 8  # seconds: longer prompts are menus
+SHOWN_AGAIN_SECONDS = 0.2  # after a settled text: the next task's first text comes within it
 
 
 def voiced(pcm):
@@ -94,7 +97,36 @@ def session(sessions, context, pcm, seconds):
     Sessions.end(dictation)
     settled = [(at - played, e["text"]) for at, e in dictation.events
                if e.get("type") == "text" and e.get("isSettled")]
-    return settled
+    texts = [(at - played, e["text"], bool(e.get("isSettled"))) for at, e in dictation.events
+             if e.get("type") == "text"]
+    return settled, texts
+
+
+def shown_past_cuts(texts):
+    """For each settled text but the last: the words the growing text before it showed past its
+    words, how many of those the texts shown within SHOWN_AGAIN_SECONDS after it do not begin with
+    (vanished), and the seconds until a text shows them all again (none when none does)."""
+    found, shown = [], []
+    last = max((i for i, (_, _, settled) in enumerate(texts) if settled), default=-1)
+    for i, (at, text, settled) in enumerate(texts):
+        if not settled:
+            shown = words_of(text)
+            continue
+        if i == last:
+            break
+        past = shown[len(words_of(text)):]
+        shown = []
+        if not past:
+            continue
+        later = [(t - at, words_of(x)) for t, x, _ in texts[i + 1:]]
+        soon = [words for t, words in later if t <= SHOWN_AGAIN_SECONDS]
+        kept = 0
+        if soon:
+            while kept < min(len(past), len(soon[-1])) and past[kept] == soon[-1][kept]:
+                kept += 1
+        back = next((t for t, words in later if words[:len(past)] == past), None)
+        found.append({"past": " ".join(past), "vanished": len(past) - kept, "back": back})
+    return found
 
 
 def boundaries(said, texts):
@@ -145,10 +177,11 @@ def main():
                     short_pcm = b"".join(p.pcm + bytes(2 * RATE) for p in passage)
                     for label, pcm in (("one utterance", long_pcm),
                                        ("shorter utterances", short_pcm)):
-                        settled = session(sessions, context, pcm, len(pcm) / 2 / RATE)
-                        if settled is None:
+                        heard = session(sessions, context, pcm, len(pcm) / 2 / RATE)
+                        if heard is None:
                             print(f"- {model.label} {title}, {label}: no session")
                             continue
+                        settled, shown = heard
                         texts = [t for _, t in settled]
                         errors = word_errors(said, words_of(" ".join(texts)))
                         print(f"- {model.label} {title} ({len(long_pcm) / 2 / RATE:.1f} s), "
@@ -161,6 +194,11 @@ def main():
                             for b in boundaries(said, texts):
                                 print(f"    - boundary: {b['heard']} (said: {b['said']}): "
                                       f"{b['errors']} errors")
+                            for c in shown_past_cuts(shown):
+                                back = "never" if c["back"] is None else f"{c['back']:.2f} s"
+                                print(f"    - shown past the cut: {c['past']}: "
+                                      f"{c['vanished']} of {len(c['past'].split())} vanished, "
+                                      f"all shown again after {back}")
                         sys.stdout.flush()
     print(f"load average {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
 
