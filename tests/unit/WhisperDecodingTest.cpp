@@ -162,6 +162,38 @@ TEST(WhisperDecoding, NeverChoosesASuppressedToken) {
     }
 }
 
+TEST(WhisperDecoding, TheTokenAfterAForcedPrefixStartsAWord) {
+    Fixture f;
+    const Decoding decoding(f.rules, *f.tokenizer);
+    struct Case {
+        const char* what;
+        std::vector<std::int32_t> prefix;
+        std::int32_t said;  // by the model right after the prefix
+        std::vector<std::int32_t> chosen;
+    };
+    // The prefix's last word was agreed as whole, so a piece that would go on with it gives way
+    // to the runner-up; a mark or a new word follows it as said, and without a prefix any piece
+    // may open the text.
+    const std::vector<Case> cases = {
+        {"a letter going on with the word", {you, andWord}, letterA, {you, andWord, you}},
+        {"a full stop", {you, andWord}, fullStop, {you, andWord, fullStop}},
+        {"a new word", {you, andWord}, the, {you, andWord, the}},
+        {"a letter with no prefix", {}, letterA, {letterA}},
+    };
+    for (const auto& c : cases) {
+        ScriptedModel model;
+        model.says = c.prefix;
+        model.says.push_back(c.said);
+        const auto decoded = decoding.decode(model, 5.0, {}, c.prefix);
+        ASSERT_GE(decoded.tokens.size(), c.chosen.size()) << c.what;
+        EXPECT_EQ(std::vector<std::int32_t>(
+                      decoded.tokens.begin(),
+                      decoded.tokens.begin() + static_cast<std::ptrdiff_t>(c.chosen.size())),
+                  c.chosen)
+            << c.what;
+    }
+}
+
 TEST(WhisperDecoding, AGateFailedGivesNoWords) {
     Fixture f;
     const Decoding decoding(f.rules, *f.tokenizer);

@@ -193,6 +193,12 @@ Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
     bool ended = false;
     while (true) {
         suppress(next, decoded.tokens.empty());
+        // The forced words were agreed as whole: the first token after them starts another.
+        if (!prefix.empty() && decoded.tokens.size() == prefix.size()) {
+            for (std::size_t id = 0; id < vocabulary && id < rules_.continuesWord.size(); ++id) {
+                if (rules_.continuesWord[id]) next[id] = -std::numeric_limits<float>::infinity();
+            }
+        }
         const auto best = std::max_element(next.begin(), next.end());
         const auto token = static_cast<std::int32_t>(best - next.begin());
         if (!std::isfinite(*best)) break;

@@ -22,6 +22,10 @@ struct DecodingRules {
     std::optional<std::int32_t> noSpeech;  // <|nospeech|> or <|nocaptions|>
     std::vector<bool> suppressed;          // by id: never chosen
     std::vector<bool> beginSuppressed;     // by id: never chosen first
+    // By id: text that goes on with the word before it (a letter, digit or apostrophe of a
+    // script written with spaces first, no space before it). Never chosen right after a forced
+    // prefix, whose last word was agreed as whole.
+    std::vector<bool> continuesWord;
     int vocabularySize = 0;
     int maxLength = 448;
     // Timestamps, where the model has them: `timedStart` is `start` without <|notimestamps|>;
