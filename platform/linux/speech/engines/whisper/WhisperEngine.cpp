@@ -560,7 +560,8 @@ std::size_t WhisperEngine::contextFrames(std::size_t samples, bool growing) cons
     if (context_ == Context::window) return LogMel::windowFrames;
     // The utterance and a tail of silence, rounded up to an even number of frames.
     const std::size_t withTail =
-        std::min(samples + (growing ? growingTailSamples_ : tailSamples_), windowSamples);
+        std::min(samples + (growing && settled_.empty() ? growingTailSamples_ : tailSamples_),
+                 windowSamples);
     return std::min<std::size_t>((withTail + 2 * LogMel::hop - 1) / (2 * LogMel::hop) * 2,
                                  LogMel::windowFrames);
 }

@@ -47,7 +47,8 @@ class WhisperEngine final : public SpeechEngine {
     // Audio kept from before the detector heard speech start.
     static constexpr double leadSeconds = 0.3;
     // Silence after the utterance in a sized context, and after the audio so far in a growing
-    // decode's (never more than `tail`): bench/README.md has their measurements.
+    // decode's without a prompt (never more than `tail`); with a prompt a growing decode keeps
+    // `tail`, as in so short a one the model goes on with the prompt's words: bench/README.md.
     static constexpr double tailSeconds = 5;
     static constexpr double growingTailSeconds = 1;
     // The BLAS threads of a growing decode, and of a settling one that one thread would finish
