@@ -171,9 +171,12 @@ Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
     const auto chosenLogProbability = [&](std::span<float> at, std::int32_t token) {
         return static_cast<double>(at[static_cast<std::size_t>(token)]) - logSumExp(at);
     };
-    const auto suppress = [&](std::span<float> at, bool atBegin) {
+    // Masks what is never chosen: first, the begin-suppressed tokens too; right after the forced
+    // words, which were agreed as whole, a token that would go on with their last word too.
+    const auto suppress = [&](std::span<float> at, bool atBegin, bool afterPrefix) {
         for (std::size_t id = 0; id < vocabulary; ++id) {
-            if (rules_.suppressed[id] || (atBegin && rules_.beginSuppressed[id])) {
+            if (rules_.suppressed[id] || (atBegin && rules_.beginSuppressed[id]) ||
+                (afterPrefix && id < rules_.continuesWord.size() && rules_.continuesWord[id])) {
                 at[id] = -std::numeric_limits<float>::infinity();
             }
         }
@@ -182,7 +185,7 @@ Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
     const std::size_t prefixAt = rules_.start.size();
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         std::span<float> at(logits.data() + (prefixAt - 1 + i) * vocabulary, vocabulary);
-        suppress(at, i == 0);
+        suppress(at, i == 0, false);
         logProbabilities += chosenLogProbability(at, prefix[i]);
     }
     decoded.tokens.assign(prefix.begin(), prefix.end());
@@ -192,13 +195,8 @@ Decoded Decoding::decode(LogitsSource& source, double audioSeconds,
         capacity - first.size());
     bool ended = false;
     while (true) {
-        suppress(next, decoded.tokens.empty());
-        // The forced words were agreed as whole: the first token after them starts another.
-        if (!prefix.empty() && decoded.tokens.size() == prefix.size()) {
-            for (std::size_t id = 0; id < vocabulary && id < rules_.continuesWord.size(); ++id) {
-                if (rules_.continuesWord[id]) next[id] = -std::numeric_limits<float>::infinity();
-            }
-        }
+        suppress(next, decoded.tokens.empty(),
+                 !prefix.empty() && decoded.tokens.size() == prefix.size());
         const auto best = std::max_element(next.begin(), next.end());
         const auto token = static_cast<std::int32_t>(best - next.begin());
         if (!std::isfinite(*best)) break;
