@@ -2,27 +2,15 @@
 // the text said over again, however little of it was decoded, and the last word once it is whole.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "platform/linux/speech/engines/whisper/BegunWords.h"
+#include "tests/unit/WhisperFixtureTokenizer.h"
 
 using namespace platform::linuxworld::whisper;
-
-namespace {
-
-std::unique_ptr<Tokenizer> fixtureTokenizer() {
-    std::string refusal;
-    auto tokenizer = Tokenizer::load(
-        std::filesystem::path(DICTATE_UNIT_FIXTURES) / "whisper-tokenizer", refusal);
-    EXPECT_TRUE(tokenizer) << refusal;
-    return tokenizer;
-}
-
-}  // namespace
 
 // The fixture's vocabulary has a token for each of the words below.
 TEST(WhisperBegunWords, AStartOverRepeatsTheTextFromASentenceEnd) {

@@ -3,11 +3,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/linux/speech/engines/whisper/Decoding.h"
+#include "tests/unit/WhisperFixtureTokenizer.h"
 
 using namespace platform::linuxworld::whisper;
 
@@ -63,14 +64,10 @@ struct ScriptedModel : LogitsSource {
 };
 
 struct Fixture {
-    std::unique_ptr<Tokenizer> tokenizer;
+    std::unique_ptr<Tokenizer> tokenizer = fixtureTokenizer();
     DecodingRules rules;
 
     Fixture() {
-        std::string refusal;
-        tokenizer = Tokenizer::load(
-            std::filesystem::path(DICTATE_UNIT_FIXTURES) / "whisper-tokenizer", refusal);
-        EXPECT_TRUE(tokenizer) << refusal;
         GenerationConfig config;
         config.decoderStart = startOfTranscript;
         config.endOfText = endOfText;

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/linux/speech/engines/whisper/TextTimes.h"
 #include "platform/linux/speech/engines/whisper/WindowCut.h"
+#include "tests/unit/WhisperFixtureTokenizer.h"
 
 using namespace platform::linuxworld::whisper;
 
@@ -21,14 +21,6 @@ constexpr int endOfText = 300, startOfTranscript = 301, english = 302, transcrib
 constexpr int stamps = 350, vocabulary = 500;
 constexpr int stamp(int steps) {
     return stamps + steps;
-}
-
-std::unique_ptr<Tokenizer> fixtureTokenizer() {
-    std::string refusal;
-    auto tokenizer = Tokenizer::load(
-        std::filesystem::path(DICTATE_UNIT_FIXTURES) / "whisper-tokenizer", refusal);
-    EXPECT_TRUE(tokenizer) << refusal;
-    return tokenizer;
 }
 
 DecodingRules timedRules() {
