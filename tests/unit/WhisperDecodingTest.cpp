@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/linux/speech/engines/whisper/Decoding.h"
@@ -81,6 +82,17 @@ struct Fixture {
     }
 };
 
+// The first `count` tokens that `decoding` gives, `prefix` forced, from a model that says
+// `says` and then ends the text; fewer when it gives fewer.
+std::vector<std::int32_t> firstTokens(const Decoding& decoding, std::vector<std::int32_t> says,
+                                      const std::vector<std::int32_t>& prefix, std::size_t count) {
+    ScriptedModel model;
+    model.says = std::move(says);
+    auto tokens = decoding.decode(model, 5.0, {}, prefix).tokens;
+    tokens.resize(std::min(tokens.size(), count));
+    return tokens;
+}
+
 }  // namespace
 
 TEST(WhisperDecoding, FeedsThePromptStartAndPrefixInOnePass) {
@@ -147,15 +159,7 @@ TEST(WhisperDecoding, NeverChoosesASuppressedToken) {
         {"a start of transcript", {the, startOfTranscript}, {the, you}},
     };
     for (const auto& c : cases) {
-        ScriptedModel model;
-        model.says = c.says;
-        // Past the script the model ends the text.
-        const auto decoded = decoding.decode(model, 5.0, {});
-        auto chosen = decoded.tokens;
-        EXPECT_EQ(std::vector<std::int32_t>(
-                      chosen.begin(), chosen.begin() + std::min(chosen.size(), c.chosen.size())),
-                  c.chosen)
-            << c.what;
+        EXPECT_EQ(firstTokens(decoding, c.says, {}, c.chosen.size()), c.chosen) << c.what;
     }
 }
 
@@ -178,16 +182,9 @@ TEST(WhisperDecoding, TheTokenAfterAForcedPrefixStartsAWord) {
         {"a letter with no prefix", {}, letterA, {letterA}},
     };
     for (const auto& c : cases) {
-        ScriptedModel model;
-        model.says = c.prefix;
-        model.says.push_back(c.said);
-        const auto decoded = decoding.decode(model, 5.0, {}, c.prefix);
-        ASSERT_GE(decoded.tokens.size(), c.chosen.size()) << c.what;
-        EXPECT_EQ(std::vector<std::int32_t>(
-                      decoded.tokens.begin(),
-                      decoded.tokens.begin() + static_cast<std::ptrdiff_t>(c.chosen.size())),
-                  c.chosen)
-            << c.what;
+        auto says = c.prefix;
+        says.push_back(c.said);
+        EXPECT_EQ(firstTokens(decoding, says, c.prefix, c.chosen.size()), c.chosen) << c.what;
     }
 }
 
