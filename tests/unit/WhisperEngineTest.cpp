@@ -460,8 +460,22 @@ TEST(WhisperEngine, ACutsCarriedWordsGoWithTheAudioItHandedBack) {
     GTEST_SKIP() << "two windows of decoding: the plain build runs it";
 #endif
     const auto audio = passage();
-    // To the cut: the words shown past the settled ones.
-    const auto cut = [&](WhisperEngine& engine, std::vector<std::int16_t>& unsettled) {
+    // A fresh engine with a growing decode every 2 s (however long decoding takes here), cut at
+    // the window: the audio it handed back, and the words it showed past the settled ones.
+    struct Cut {
+        std::unique_ptr<WhisperEngine> engine;
+        std::vector<std::int16_t> unsettled;
+        std::string past;
+    };
+    const auto cutAtTheWindow = [&] {
+        Cut cut;
+        std::string refusal;
+        cut.engine = WhisperEngine::load(
+            *folder, "en-US", refusal, WhisperEngine::Context::sized, WhisperEngine::tailSeconds,
+            GrowingStep{.leastSeconds = 2, .perDecode = 0, .quickPerDecode = 0});
+        EXPECT_TRUE(cut.engine) << refusal;
+        if (!cut.engine) return cut;
+        auto& engine = *cut.engine;
         std::vector<std::string> shown;
         for (std::size_t at = 0;
              engine.utteranceSeconds() < *engine.longestUtteranceSeconds() && at < audio.size();
@@ -471,19 +485,11 @@ TEST(WhisperEngine, ACutsCarriedWordsGoWithTheAudioItHandedBack) {
             shown.clear();
             for (const auto& word : engine.partialWords()) shown.push_back(word.spelling);
         }
-        const auto settled = wordsOf(engine.cutUtterance(unsettled));
+        const auto settled = wordsOf(engine.cutUtterance(cut.unsettled));
         shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(
                                                        std::min(settled.size(), shown.size())));
-        return joinedWords(shown);
-    };
-    // A growing decode every 2 s, however long decoding takes here.
-    const auto load = [&] {
-        std::string refusal;
-        auto engine = WhisperEngine::load(
-            *folder, "en-US", refusal, WhisperEngine::Context::sized, WhisperEngine::tailSeconds,
-            GrowingStep{.leastSeconds = 2, .perDecode = 0, .quickPerDecode = 0});
-        EXPECT_TRUE(engine) << refusal;
-        return engine;
+        cut.past = joinedWords(shown);
+        return cut;
     };
     const auto shownNow = [](const WhisperEngine& engine) {
         std::vector<std::string> words;
@@ -491,10 +497,8 @@ TEST(WhisperEngine, ACutsCarriedWordsGoWithTheAudioItHandedBack) {
         return joinedWords(words);
     };
     {
-        const auto engine = load();
+        const auto [engine, unsettled, past] = cutAtTheWindow();
         ASSERT_TRUE(engine);
-        std::vector<std::int16_t> unsettled;
-        const auto past = cut(*engine, unsettled);
         ASSERT_FALSE(past.empty());
         // As the worker hears it: at once, without growing decodes.
         engine->reset();
@@ -504,10 +508,9 @@ TEST(WhisperEngine, ACutsCarriedWordsGoWithTheAudioItHandedBack) {
         EXPECT_EQ(engine->endUtteranceWithin(0), past);
     }
     {
-        const auto engine = load();
+        const auto [engine, unsettled, past] = cutAtTheWindow();
         ASSERT_TRUE(engine);
-        std::vector<std::int16_t> unsettled;
-        ASSERT_FALSE(cut(*engine, unsettled).empty());
+        ASSERT_FALSE(past.empty());
         engine->setGrowing(false);
         engine->hear(testaudio::silence(0.1));
         engine->hear(unsettled);
