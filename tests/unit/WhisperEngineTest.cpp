@@ -73,6 +73,21 @@ std::string joinedWords(const std::vector<std::string>& words) {
     return joined;
 }
 
+// `text`'s words in lower case without their marks, as the same words however a decode writes
+// them.
+std::vector<std::string> plainWords(const std::string& text) {
+    std::string plain;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) || c == '\'' || c == '-' || u >= 0x80) {
+            plain += static_cast<char>(std::tolower(u));
+        } else if (c == ' ') {
+            plain += ' ';
+        }
+    }
+    return wordsOf(plain);
+}
+
 // What a user saw of `audio`, heard in 20-ms steps as the speech worker hears it: each pause
 // settles its utterance; one that fills the window is cut, and the audio it left unsettled is
 // heard first in the next one (after a reset, as the next task starts).
@@ -515,5 +530,60 @@ TEST(WhisperEngine, ACutsCarriedWordsGoWithTheAudioItHandedBack) {
         engine->hear(testaudio::silence(0.1));
         engine->hear(unsettled);
         EXPECT_EQ(shownNow(*engine), "");
+    }
+}
+
+// A session that says its sentences again, so that the prompt of the earlier settled text holds
+// what comes next: the repeat settles the words said the first time, and each growing text is a
+// start of them. (In a 1-s tail tiny's growing decodes of 0920 went on with the prompt's words,
+// "Had he married a more immeable, he might have been still more than he" at 3 s of 6.4.)
+TEST(WhisperEngine, ThePromptAddsNoWordsToASentenceSaidAgain) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "two dozen decodes: the plain build runs it";
+#endif
+    const auto engine = growingEveryHalfSecond(*folder);
+    ASSERT_TRUE(engine);
+    struct Said {
+        std::vector<std::int16_t> audio;
+        std::vector<std::string> words;  // settled the first time
+    };
+    std::vector<Said> sentences;
+    for (const char* clip : {"0920", "0930"}) {
+        auto audio = testaudio::testData(
+            std::string("librivox/sense_and_sensibility_01_austen_64kb-") + clip + ".wav");
+        ASSERT_FALSE(audio.empty()) << clip;
+        audio.insert(audio.end(), 2 * 16000, 0);
+        sentences.push_back({std::move(audio), {}});
+    }
+    // Said first without growing decodes, each settled by one decode.
+    engine->setGrowing(false);
+    for (auto& s : sentences) {
+        const auto texts = heard(*engine, s.audio);
+        ASSERT_EQ(texts.size(), 2u);
+        s.words = plainWords(texts.front());
+        ASSERT_FALSE(s.words.empty());
+    }
+    engine->setGrowing(true);
+    for (const auto& s : sentences) {
+        std::string settled, shown;
+        bool was = false;
+        for (std::size_t at = 0; at < s.audio.size(); at += 320) {
+            engine->hear(
+                std::span(s.audio).subspan(at, std::min<std::size_t>(320, s.audio.size() - at)));
+            std::string now;
+            for (const auto& word : engine->partialWords()) now += word.spelling + " ";
+            if (now != shown) {
+                const auto growing = plainWords(now);
+                EXPECT_TRUE(growing.size() <= s.words.size() &&
+                            std::equal(growing.begin(), growing.end(), s.words.begin()))
+                    << engine->utteranceSeconds() << " s: " << now;
+                shown = now;
+            }
+            if (was && !engine->inSpeech()) settled = engine->endUtterance();
+            was = engine->inSpeech();
+        }
+        EXPECT_EQ(plainWords(settled), s.words) << settled;
     }
 }
