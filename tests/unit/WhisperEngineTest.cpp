@@ -311,6 +311,34 @@ TEST(WhisperEngine, TheDecodeAtTheQuietSettlesUnlessSpeechFollowedIt) {
     EXPECT_NE(settledAgain.find("meters"), settledAgain.rfind("meters")) << settledAgain;
 }
 
+TEST(WhisperEngine, ADecodeThatStartsOverAfterTheSpeechSettlesItsFirstPass) {
+    const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
+    if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
+    std::string refusal;
+    auto engine = WhisperEngine::load(*folder, "en-US", refusal);
+    ASSERT_TRUE(engine) << refusal;
+    const auto speech = testaudio::trimmed(goforward(), 0.15);
+    struct Case {
+        int times;  // goforward said that many times in a row
+        const char* settled;
+        bool inWindow;  // whether the last decode was in the 30-s window
+    };
+    const Case cases[] = {
+        // In its 5-s tail tiny writes the text, then starts over: the first pass settles.
+        {1, "Go forward 10 meters.", false},
+        // Said twice, the second pass lies within the speech: both settle.
+        {2, "Go forward 10 meters. Go forward 10 meters.", true},
+    };
+    for (const auto& c : cases) {
+        auto audio = std::vector<std::int16_t>(16000, 0);
+        for (int i = 0; i < c.times; ++i) audio.insert(audio.end(), speech.begin(), speech.end());
+        audio.resize(audio.size() + 32000, 0);
+        const auto texts = heard(*engine, audio);
+        EXPECT_EQ(texts.front(), c.settled) << c.times;
+        EXPECT_EQ(engine->lastFrames() == 3000, c.inWindow) << c.times;
+    }
+}
+
 TEST(WhisperEngine, AfterTheAudioEndsOnlyTheSettledDecodeRunsAndByTheDeadline) {
     const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
     if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";

@@ -12,6 +12,7 @@
 #include "platform/linux/speech/engines/whisper/GenerationConfig.h"
 #include "platform/linux/speech/engines/whisper/Languages.h"
 #include "platform/linux/speech/engines/whisper/LogMel.h"
+#include "platform/linux/speech/engines/whisper/SecondPass.h"
 #include "platform/linux/speech/engines/whisper/TextDecoder.h"
 #include "platform/linux/speech/engines/whisper/TextTimes.h"
 #include "platform/linux/speech/engines/whisper/Tokenizer.h"
@@ -345,7 +346,9 @@ std::string WhisperEngine::cutUtterance(std::vector<std::int16_t>& unsettled) {
         utterance_.resize(cut);
         // Only the words a cut carried here are forced: they lie well before the last seconds.
         agreement_.carry(carriedTokens_);
+        cutShort_ = true;
         last_ = decodeUtterance(until);
+        cutShort_ = false;
         words = last_.verdict == Verdict::words ? singleSpaced(last_.text) : std::string();
         utterance_.insert(utterance_.end(), after.begin(), after.end());
         if (words.empty() && allTimed && last_.verdict != Verdict::noSpeech) {
@@ -512,8 +515,17 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
                              static_cast<double>(frames);
     }
     // A sized decode that loops: a growing one stops there, for growText to take its first pass;
-    // a settling one is decoded again over the same encoded audio without the prompt, and only
-    // then in the window (bench/README.md, "Whisper live").
+    // a settling one that started over in the silence after the speech settles its first pass;
+    // else it is decoded again over the same encoded audio without the prompt, and only then in
+    // the window (bench/README.md, "Whisper live").
+    if (frames < LogMel::windowFrames && loops(decoded) && !growing) {
+        // The quiet the detector heard ends the audio, unless a cut left it out.
+        const std::size_t quiet =
+            cutShort_ ? 0 : detector_.quietFrames() * VoiceDetector::frameSamples;
+        const double speechEnd =
+            static_cast<double>(audio.size() - std::min(quiet, audio.size())) / rate;
+        if (auto first = firstPassBeforeTail(decoded, speechEnd)) decoded = std::move(*first);
+    }
     if (frames < LogMel::windowFrames && loops(decoded) && !growing && !settled_.empty()) {
         decoded = decodeAgain(static_cast<double>(audio.size()) / rate, givesUp);
     }
@@ -594,6 +606,25 @@ Decoded WhisperEngine::decodeAgain(double audioSeconds, const GivesUp& givesUp) 
     DecoderLogits logits(*p.decoder);
     const Decoding decoding(p.rules, *p.tokenizer);
     return decoding.decode(logits, audioSeconds, {}, agreement_.agreed(), givesUp);
+}
+
+std::optional<Decoded> WhisperEngine::firstPassBeforeTail(const Decoded& decoded,
+                                                          double speechEnd) {
+    auto& p = *parts_;
+    const auto at = secondPassAt(decoded, agreement_.agreed().size(), *p.tokenizer);
+    if (!at) return std::nullopt;
+    Decoded started = decoded;
+    started.firstPass = *at;
+    auto first = firstPassWords(started);
+    if (!first) return std::nullopt;
+    // Timed over the audio just encoded, without the prompt, as the cut at the window times.
+    const auto pieces = markedPieces(std::span(decoded.tokens).first(*at), *p.tokenizer);
+    if (pieces.empty()) return std::nullopt;
+    p.decoder->truncate(0);
+    DecoderLogits logits(*p.decoder);
+    const auto times = timeText(p.rules, logits, {}, pieces);
+    if (!times || !secondPassInTail(times->back(), speechEnd)) return std::nullopt;
+    return first;
 }
 
 std::optional<Decoded> WhisperEngine::firstPassWords(const Decoded& decoded) const {

@@ -40,9 +40,10 @@ struct GrowingStep {
 class WhisperEngine final : public SpeechEngine {
   public:
     // The audio the encoder sees: the utterance's own length, or the model's 30-s window. A sized
-    // decode that loops or runs on (as a context cut short makes the model repeat itself) is
-    // decoded again over the same audio without the prompt, then in the window; a growing one
-    // never is: it stops where it starts over, and its first pass is its decode.
+    // decode that loops or runs on (as a context cut short makes the model repeat itself) settles
+    // its first pass where the model places the second after the speech; else it is decoded
+    // again over the same audio without the prompt, then in the window. A growing one never is:
+    // it stops where it starts over, and its first pass is its decode.
     enum class Context { sized, window };
     // Audio kept from before the detector heard speech start.
     static constexpr double leadSeconds = 0.3;
@@ -113,6 +114,9 @@ class WhisperEngine final : public SpeechEngine {
                    bool growing);
     // The audio that the last `decode` encoded, decoded again without the prompt.
     Decoded decodeAgain(double audioSeconds, const GivesUp& givesUp);
+    // The first pass of a settling decode that started over, as words when it passes the gates
+    // and the model places the second pass after `speechEnd` seconds of the audio it encoded.
+    std::optional<Decoded> firstPassBeforeTail(const Decoded& decoded, double speechEnd);
     // The first pass of a decode that started over, as words when it passes the gates.
     std::optional<Decoded> firstPassWords(const Decoded& decoded) const;
     // The frames of the context for `samples` of audio, in a growing decode or a settling one.
@@ -171,6 +175,7 @@ class WhisperEngine final : public SpeechEngine {
     double decodeSeconds_ = 0;        // the wall time of the last decode
     double oneThreadPerFrame_ = 0;    // the wall time per frame of the last pass on one thread
     bool growing_ = true;
+    bool cutShort_ = false;  // while the audio before a cut is decoded: the quiet heard is past it
     Effort effort_ = Effort::thorough;
     Deadline deadline_;
     // The decode at the quiet, and the detector's frames heard and quiet frames then.
