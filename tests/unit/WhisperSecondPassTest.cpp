@@ -2,26 +2,12 @@
 // speech, in the silence a sized context adds.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <memory>
 #include <optional>
-#include <string>
 
 #include "platform/linux/speech/engines/whisper/SecondPass.h"
+#include "tests/unit/WhisperFixtureTokenizer.h"
 
 using namespace platform::linuxworld::whisper;
-
-namespace {
-
-std::unique_ptr<Tokenizer> fixtureTokenizer() {
-    std::string refusal;
-    auto tokenizer = Tokenizer::load(
-        std::filesystem::path(DICTATE_UNIT_FIXTURES) / "whisper-tokenizer", refusal);
-    EXPECT_TRUE(tokenizer) << refusal;
-    return tokenizer;
-}
-
-}  // namespace
 
 // The fixture's vocabulary has a token for each of the words below.
 TEST(WhisperSecondPass, BeginsWhereTheLoopCheckOrTheRepeatedTextSaysItDoes) {
