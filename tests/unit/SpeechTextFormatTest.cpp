@@ -67,6 +67,14 @@ TEST(SpeechTextFormat, EnglishWordsReadAsWrittenText) {
         // A pause before closing marks gives way to the full stop, which stays inside them.
         {"hello comma close quote", "Hello,\"", "Hello.\""},
         {"see open paren this hyphen close paren", "See (this-)", "See (this.)"},
+        // After a mark that ended the sentence already, a pause or join at the end just goes.
+        {"really question mark comma", "Really?,", "Really?"},
+        {"and then dot dot dot comma", "And then...,", "And then..."},
+        {"stop period hyphen", "Stop.-", "Stop."},
+        {"at three thirty p.m. comma", "At 3:30 p.m.,", "At 3:30 p.m."},
+        {"he said open quote stop period close quote comma", "He said \"stop.\",",
+         "He said \"stop.\""},
+        {"open quote why question mark comma close quote", "\"Why?,\"", "\"Why?\""},
         // "I" and its contractions, anywhere in the utterance; other words with "i" stay.
         {"i think i'm sure i've seen what i'll say and i'd go",
          "I think I'm sure I've seen what I'll say and I'd go",
@@ -353,6 +361,18 @@ TEST(SpeechTextFormat, AnEnginesOwnMarksAreNotDoubled) {
         // A settled text that stops at the engine's own comma or colon ends there instead.
         {"To be ill-disposed,", "To be ill-disposed,", "To be ill-disposed."},
         {"Note:", "Note:", "Note."},
+        // Inside the engine's closing marks too; where a mark before the pause ended the
+        // sentence already (an abbreviation's point), the pause just goes.
+        {"He said \"stop,\"", "He said \"stop,\"", "He said \"stop.\""},
+        {"Pens, ink, etc.,", "Pens, ink, etc.,", "Pens, ink, etc."},
+        {"Some tools, e.g.,", "Some tools, e.g.,", "Some tools, e.g."},
+        {"Really?,", "Really?,", "Really?"},
+        {"And then...,", "And then...,", "And then..."},
+        {"And then\u2026,", "And then\u2026,", "And then\u2026"},
+        {"He said \"stop!\",", "He said \"stop!\",", "He said \"stop!\""},
+        {"(and so on, etc.,)", "(and so on, etc.,)", "(and so on, etc.)"},
+        // The engine's spoken pause after its own abbreviation.
+        {"Pens, ink, etc. Comma.", "Pens, ink, etc.,", "Pens, ink, etc."},
         // Spoken marks as such an engine writes them: the spoken mark replaces its own.
         {"Hello, world period.", "Hello, world.", "Hello, world."},
         {"Dear John, new line. Thanks comma.", "Dear John,\nThanks,", "Dear John,\nThanks."},

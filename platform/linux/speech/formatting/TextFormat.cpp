@@ -103,9 +103,8 @@ bool isKind(const Piece& piece, MarkKind kind) {
     return piece.kind == kind;
 }
 
-// Whether an engine's word ends a sentence with a mark of its own ("meters.", "ja?」"), as an
-// engine that writes its own punctuation gives it: closing quotes and brackets aside.
-bool endsASentence(std::string_view word) {
+// `word` without the closing quotes and brackets at its end; never none of it.
+std::string_view withoutClosers(std::string_view word) {
     static constexpr std::array<std::string_view, 9> closers = {
         "\"", "'", ")", "]", "\u201D", "\u2019", "\u00BB", "\u300D", "\u300F"};
     bool trimmed = true;
@@ -118,6 +117,13 @@ bool endsASentence(std::string_view word) {
             }
         }
     }
+    return word;
+}
+
+// Whether an engine's word ends a sentence with a mark of its own ("meters.", "ja?」"), as an
+// engine that writes its own punctuation gives it: closing quotes and brackets aside.
+bool endsASentence(std::string_view word) {
+    word = withoutClosers(word);
     static constexpr std::array<std::string_view, 7> ends = {".",      "!",      "?",     "\u2026",
                                                              "\u3002", "\uFF01", "\uFF1F"};
     return std::any_of(ends.begin(), ends.end(),
@@ -126,6 +132,13 @@ bool endsASentence(std::string_view word) {
 
 bool isPauseMark(char c) {
     return c == ',' || c == ';' || c == ':';
+}
+
+// Whether the text ends a sentence once `piece` is written: a sentence or trailing mark, or a
+// word that ends with one ("at 3 p.m.", "Really?", "etc.").
+bool endsWithSentenceMark(const Piece& piece, const std::string& closingMark) {
+    if (piece.kind) return isKind(piece, MarkKind::sentence) || isKind(piece, MarkKind::trail);
+    return piece.text.ends_with(closingMark) || endsASentence(piece.text);
 }
 
 // Makes a settled text with words end a sentence.
@@ -144,18 +157,27 @@ void close(std::vector<Piece>& pieces, const std::string& closingMark) {
     while (at > 0 && isKind(pieces[at - 1], MarkKind::close)) --at;
     if (at > 0) {
         auto& last = pieces[at - 1];
-        if (isKind(last, MarkKind::sentence) || isKind(last, MarkKind::trail)) return;
-        // A word that ends with a sentence's mark ends the sentence: "at 3 p.m.", "Really?".
-        if (!last.kind && (last.text.ends_with(closingMark) || endsASentence(last.text))) return;
-        // An engine's own pause at the end gives way too: "ill-disposed," as "ill-disposed.".
-        if (!last.kind && last.text.size() > 1 && isPauseMark(last.text.back())) {
-            last.text.back() = closingMark.front();
-            last.text.insert(last.text.size(), closingMark, 1);
+        if (endsWithSentenceMark(last, closingMark)) return;
+        // An engine's own pause at the end gives way, inside its closing marks too:
+        // "ill-disposed," as "ill-disposed.", "stop,"" as "stop."", and "etc.," as "etc.".
+        const auto body = last.kind ? 0 : withoutClosers(last.text).size();
+        if (body > 1 && isPauseMark(last.text[body - 1])) {
+            last.text.erase(body - 1, 1);
+            if (!endsWithSentenceMark({last.text.substr(0, body - 1), std::nullopt}, closingMark)) {
+                last.text.insert(body - 1, closingMark);
+            }
             return;
         }
-        // A trailing pause or join gives way, inside closing marks too: "Hello."" as "stop."".
+        // A trailing pause or join gives way, inside closing marks too: "Hello."" as "stop."";
+        // after a mark that ended the sentence already it goes: "Really?," as "Really?".
         if (isKind(last, MarkKind::pause) || isKind(last, MarkKind::join)) {
-            last = {closingMark, MarkKind::sentence};
+            auto before = at - 1;
+            while (before > 0 && isKind(pieces[before - 1], MarkKind::close)) --before;
+            if (before > 0 && endsWithSentenceMark(pieces[before - 1], closingMark)) {
+                pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(at - 1));
+            } else {
+                last = {closingMark, MarkKind::sentence};
+            }
             return;
         }
     }

@@ -34,12 +34,12 @@ TextFormat textFormatFor(std::string_view locale,
 // text with words ends a sentence: when the speaker did not end it, the table's closing mark is
 // added (before any trailing opening mark or line break, after closing quotes, not after a word
 // that ends with it: "p.m."), or takes the place of a trailing pause or join mark (also one inside
-// closing quotes). A partial text gets no closing mark and ends before the words that a word said
-// next could still write otherwise ("two" of "two hundred", "question" of "question mark"), so
-// that what it shows stays as the words grow and reads the same once settled. Words are
-// capitalised (a title-case
-// letter where Unicode has one), never lower-cased; nothing but marks, spaces and numbers is
-// written.
+// closing quotes), which after a mark that ended the sentence already just goes ("etc.," as
+// "etc.", "Really?," as "Really?"). A partial text gets no closing mark and ends before the words
+// that a word said next could still write otherwise ("two" of "two hundred", "question" of
+// "question mark"), so that what it shows stays as the words grow and reads the same once settled.
+// Words are capitalised (a title-case letter where Unicode has one), never lower-cased; nothing but
+// marks, spaces and numbers is written.
 std::string formatText(std::string_view words, const TextFormat& format, bool settled);
 
 }  // namespace platform::linuxworld
