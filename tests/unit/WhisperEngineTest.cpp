@@ -154,6 +154,14 @@ Dictated dictated(WhisperEngine& engine, const std::vector<std::int16_t>& audio)
     return ::testing::AssertionSuccess();
 }
 
+// What a dictation cut at the window holds to: each of `words` settled once, in their order, and
+// no word shown, settled or growing, changed or vanished at a cut.
+void expectEveryStretchOnceInOrder(const Dictated& heard,
+                                   std::initializer_list<const char*> words) {
+    EXPECT_TRUE(onceInOrder(heard.settled, words)) << heard.settled;
+    for (const auto& change : heard.changed) ADD_FAILURE() << change;
+}
+
 // Over half a minute of real speech without a pause: pocketsphinx-testdata's five librivox
 // sentences, then goforward, numbers and something, each cut to 0.15 s of its room tone.
 std::vector<std::int16_t> passage() {
@@ -470,9 +478,7 @@ TEST(WhisperEngine, AnUtteranceCutAtTheWindowSettlesEveryStretchOnceInOrder) {
     const auto heard = dictated(*engine, audio);
     EXPECT_GE(heard.cuts, 1);
     // Words of the menu's start, middle and end (tiny's spelling of them).
-    EXPECT_TRUE(onceInOrder(heard.settled, {"silencio", "candado", "expulsar", "propio", "salir"}))
-        << heard.settled;
-    for (const auto& change : heard.changed) ADD_FAILURE() << change;
+    expectEveryStretchOnceInOrder(heard, {"silencio", "candado", "expulsar", "propio", "salir"});
 }
 
 // Real speech that fills the window is cut at a sentence end, every stretch settled once, in
@@ -489,9 +495,7 @@ TEST(WhisperEngine, WordsAgreedPastACutStayShownInTheNextUtterance) {
     ASSERT_TRUE(engine);
     const auto heard = dictated(*engine, audio);
     EXPECT_EQ(heard.cuts, 1);
-    EXPECT_TRUE(onceInOrder(heard.settled, {"dashwood", "selfish", "himself", "forward", "meters"}))
-        << heard.settled;
-    for (const auto& change : heard.changed) ADD_FAILURE() << change;
+    expectEveryStretchOnceInOrder(heard, {"dashwood", "selfish", "himself", "forward", "meters"});
 }
 
 // The words a cut carries go with the audio it handed back: a stop right after the cut settles
