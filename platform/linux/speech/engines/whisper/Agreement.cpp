@@ -6,9 +6,7 @@ namespace platform::linuxworld::whisper {
 namespace {
 
 bool startsWord(std::span<const int> tokens, std::size_t at, const Tokenizer& tokenizer) {
-    if (at >= tokens.size()) return false;
-    const auto bytes = tokenizer.bytes(tokens[at]);
-    return !bytes.empty() && bytes.front() == ' ';
+    return at < tokens.size() && tokenizer.startsWord(tokens[at]);
 }
 
 }  // namespace

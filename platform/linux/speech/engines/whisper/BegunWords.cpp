@@ -5,19 +5,10 @@
 #include "platform/linux/speech/engines/whisper/WindowCut.h"
 
 namespace platform::linuxworld::whisper {
-namespace {
-
-bool startsWord(std::span<const int> tokens, std::size_t at, const Tokenizer& tokenizer) {
-    const auto bytes = tokenizer.bytes(tokens[at]);
-    return !bytes.empty() && bytes.front() == ' ';
-}
-
-}  // namespace
-
 std::optional<std::size_t> startsOverAt(std::span<const int> tokens, std::size_t forced,
                                         const Tokenizer& tokenizer) {
     for (std::size_t at = std::max<std::size_t>(forced, 1); at < tokens.size(); ++at) {
-        if (startsWord(tokens, at, tokenizer) &&
+        if (tokenizer.startsWord(tokens[at]) &&
             std::equal(tokens.begin() + static_cast<std::ptrdiff_t>(at), tokens.end(),
                        tokens.begin()) &&
             pieceEnd(tokens.subspan(0, at), tokenizer) == PieceEnd::sentence) {
@@ -49,7 +40,7 @@ std::size_t begunWords(std::span<const int> tokens, std::size_t forced, const To
     }
     std::size_t end = n;
     while (end > forced) {
-        if (startsWord(tokens, --end, tokenizer)) break;
+        if (tokenizer.startsWord(tokens[--end])) break;
     }
     return end;
 }

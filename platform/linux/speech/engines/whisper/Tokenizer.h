@@ -29,6 +29,11 @@ class Tokenizer {
     bool isSpecial(int id) const;
     // The bytes a text token stands for; empty for a special token or an id out of range.
     std::string_view bytes(int id) const;
+    // Whether text token `id` opens with a space: a word starts at it.
+    bool startsWord(int id) const {
+        const auto text = bytes(id);
+        return !text.empty() && text.front() == ' ';
+    }
 
     // The UTF-8 text of `ids`, special tokens left out. Bytes of a character that the last
     // tokens leave incomplete are held back (`heldBytes` tells how many); an invalid sequence

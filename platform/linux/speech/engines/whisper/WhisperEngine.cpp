@@ -57,11 +57,6 @@ bool loops(const Decoded& decoded) {
     return decoded.verdict == Verdict::repetitive || decoded.verdict == Verdict::tooManyTokens;
 }
 
-bool startsWord(std::span<const int> tokens, std::size_t at, const Tokenizer& tokenizer) {
-    const auto bytes = tokenizer.bytes(tokens[at]);
-    return !bytes.empty() && bytes.front() == ' ';
-}
-
 }  // namespace
 
 struct WhisperEngine::Parts {
@@ -384,7 +379,7 @@ std::vector<int> WhisperEngine::pastSettled(std::span<const int> agreed,
                                             std::string_view settled) const {
     const auto& tokenizer = *parts_->tokenizer;
     for (std::size_t at = 1; at < agreed.size(); ++at) {
-        if (!startsWord(agreed, at, tokenizer)) continue;
+        if (!tokenizer.startsWord(agreed[at])) continue;
         const auto before = singleSpaced(tokenizer.text(agreed.first(at)));
         if (before.size() > settled.size()) break;
         if (before == settled)
@@ -404,7 +399,7 @@ std::optional<WhisperEngine::PlacedCut> WhisperEngine::placeCut(
         const auto decoded = decodeUtterance(until);
         if (decoded.verdict != Verdict::words) return std::nullopt;
         tokens = decoded.tokens;
-        while (!tokens.empty() && !startsWord(tokens, tokens.size() - 1, *p.tokenizer)) {
+        while (!tokens.empty() && !p.tokenizer->startsWord(tokens.back())) {
             tokens.pop_back();
         }
         if (!tokens.empty()) tokens.pop_back();

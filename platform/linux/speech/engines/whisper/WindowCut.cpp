@@ -13,9 +13,7 @@ constexpr std::size_t frame = 320;  // 20 ms at 16 kHz
 constexpr std::size_t hop = 160;
 
 bool startsWord(std::span<const int> tokens, std::size_t at, const Tokenizer& tokenizer) {
-    if (at >= tokens.size()) return true;
-    const auto bytes = tokenizer.bytes(tokens[at]);
-    return !bytes.empty() && bytes.front() == ' ';
+    return at >= tokens.size() || tokenizer.startsWord(tokens[at]);
 }
 
 }  // namespace
