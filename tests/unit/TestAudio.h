@@ -64,6 +64,19 @@ inline std::vector<std::int16_t> trimmed(const std::vector<std::int16_t>& sample
             samples.begin() + static_cast<std::ptrdiff_t>(to)};
 }
 
+// A clip of the Whisper reference fixtures by its name: "goforward", or a librivox sentence of
+// pocketsphinx-testdata ("sense_and_sensibility_01_austen_64kb-0870"); none when it cannot be read.
+inline std::vector<std::int16_t> referenceClip(const std::string& clip) {
+    return testData(clip == "goforward" ? "goforward.raw" : "librivox/" + clip + ".wav");
+}
+
+// `samples` as the Whisper engine hears them, each over 32768.
+inline std::vector<float> asFloats(const std::vector<std::int16_t>& samples) {
+    std::vector<float> out(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) out[i] = samples[i] / 32768.0f;
+    return out;
+}
+
 inline std::vector<std::int16_t> silence(double seconds) {
     return std::vector<std::int16_t>(static_cast<std::size_t>(seconds * 16000), 0);
 }

@@ -3,7 +3,6 @@
 // after a prompt built from the prompt's text. The sanitizer builds decode goforward on tiny.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +12,7 @@
 #include "platform/linux/speech/engines/whisper/LogMel.h"
 #include "platform/linux/speech/engines/whisper/TextDecoder.h"
 #include "platform/linux/speech/engines/whisper/WhisperModel.h"
+#include "tests/unit/TestAudio.h"
 #include "tests/unit/WhisperTestModels.h"
 
 using namespace platform::linuxworld::whisper;
@@ -25,23 +25,6 @@ constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;
 #endif
-
-const fs::path testdata = "/usr/share/pocketsphinx/test/data";
-
-std::vector<float> clipSamples(const std::string& clip) {
-    const auto path =
-        clip == "goforward" ? testdata / "goforward.raw" : testdata / "librivox" / (clip + ".wav");
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    if (clip != "goforward") bytes = bytes.substr(std::min(bytes.size(), bytes.find("data") + 8));
-    std::vector<float> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        std::int16_t sample;
-        std::memcpy(&sample, bytes.data() + 2 * i, 2);
-        samples[i] = sample / 32768.0f;
-    }
-    return samples;
-}
 
 }  // namespace
 
@@ -76,7 +59,7 @@ TEST(WhisperDecodingReference, GreedyTokensAreTheReferences) {
         std::map<std::string, AudioContext> contexts;
         const auto decode = [&](const std::string& clip, const std::vector<std::int32_t>& prompt) {
             if (!contexts.contains(clip)) {
-                const auto samples = clipSamples(clip);
+                const auto samples = testaudio::asFloats(testaudio::referenceClip(clip));
                 EXPECT_TRUE(model->encode(mel.compute(samples, LogMel::windowFrames),
                                           LogMel::windowFrames, contexts[clip]));
             }

@@ -6,9 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -465,11 +463,8 @@ TEST(WhisperEngine, AnUtteranceCutAtTheWindowSettlesEveryStretchOnceInOrder) {
     const auto command = "ffmpeg -nostdin -loglevel error -y -i " + menu +
                          " -ar 16000 -ac 1 -f s16le " + raw.string();
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "ffmpeg could not convert " << menu;
-    std::ifstream file(raw, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    auto audio = testaudio::samplesOf(raw);
     std::filesystem::remove(raw);
-    std::vector<std::int16_t> audio(bytes.size() / 2);
-    std::memcpy(audio.data(), bytes.data(), audio.size() * 2);
     audio.insert(audio.end(), 16000, 0);
     ASSERT_GT(audio.size(), 29u * 16000);
 

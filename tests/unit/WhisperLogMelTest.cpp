@@ -10,6 +10,7 @@
 
 #include "platform/linux/speech/engines/whisper/Fft.h"
 #include "platform/linux/speech/engines/whisper/LogMel.h"
+#include "tests/unit/TestAudio.h"
 
 using namespace platform::linuxworld::whisper;
 
@@ -163,14 +164,7 @@ TEST(WhisperLogMel, GoForwardAsTheTransformersExtractorHearsIt) {
     std::vector<float> expected(LogMel::bins * frames);
     std::memcpy(expected.data(), bytes.data(), bytes.size());
 
-    std::ifstream clip("/usr/share/pocketsphinx/test/data/goforward.raw", std::ios::binary);
-    std::string raw((std::istreambuf_iterator<char>(clip)), {});
-    std::vector<float> samples(raw.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        std::int16_t sample;
-        std::memcpy(&sample, raw.data() + 2 * i, 2);
-        samples[i] = sample / 32768.0f;
-    }
+    const auto samples = testaudio::asFloats(testaudio::goforward());
     const auto window = LogMel().compute(samples, LogMel::windowFrames);
     float worst = 0;
     for (std::size_t b = 0; b < LogMel::bins; ++b) {

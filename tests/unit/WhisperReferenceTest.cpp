@@ -15,6 +15,7 @@
 #include "platform/linux/speech/engines/whisper/LogMel.h"
 #include "platform/linux/speech/engines/whisper/TextDecoder.h"
 #include "platform/linux/speech/engines/whisper/WhisperModel.h"
+#include "tests/unit/TestAudio.h"
 
 using namespace platform::linuxworld::whisper;
 using nlohmann::json;
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path fixtures = fs::path(DICTATE_UNIT_FIXTURES) / "whisper";
-const fs::path testdata = "/usr/share/pocketsphinx/test/data";
 constexpr std::int32_t endOfText = 50257;
 // The README's tolerances: a logit of the top 20, and the margin of a near tie.
 constexpr float logitTolerance = 2e-2f;
@@ -96,21 +96,8 @@ std::vector<float> goforwardWindow() {
 }
 
 std::vector<float> clipWindow(const std::string& clip) {
-    std::string bytes;
-    if (clip == "goforward") {
-        bytes = readText(testdata / "goforward.raw");
-    } else {
-        const auto wav = readText(testdata / "librivox" / (clip + ".wav"));
-        const auto data = wav.find("data");
-        bytes = wav.substr(data == std::string::npos ? wav.size() : data + 8);
-    }
-    std::vector<float> samples(bytes.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        std::int16_t sample;
-        std::memcpy(&sample, bytes.data() + 2 * i, 2);
-        samples[i] = sample / 32768.0f;
-    }
-    return LogMel().compute(samples, LogMel::windowFrames);
+    return LogMel().compute(testaudio::asFloats(testaudio::referenceClip(clip)),
+                            LogMel::windowFrames);
 }
 
 AudioContext encode(WhisperModel& model, const std::vector<float>& mel) {
