@@ -187,10 +187,8 @@ TEST(WhisperEngine, SettlesEachUtteranceAtItsPause) {
     ASSERT_TRUE(engine) << refusal;
     EXPECT_EQ(engine->sampleRate(), 16000u);
 
-    auto audio = std::vector<std::int16_t>(16000, 0);
-    const auto speech = goforward();
-    audio.insert(audio.end(), speech.begin(), speech.end());
-    audio.resize(audio.size() + 16000, 0);
+    const auto audio =
+        testaudio::joined({testaudio::silence(1), goforward(), testaudio::silence(1)});
     EXPECT_EQ(heard(*engine, audio), (std::vector<std::string>{"Go forward 10 meters.", ""}));
     // Said again, after the first as its prompt.
     EXPECT_EQ(heard(*engine, audio), (std::vector<std::string>{"Go forward 10 meters.", ""}));
@@ -217,9 +215,7 @@ TEST(WhisperEngine, GrowsAgreedWholeWordsThatTheSettledTextExtends) {
     auto engine = growingEveryHalfSecond(*folder);
     ASSERT_TRUE(engine);
     EXPECT_TRUE(engine->confirmsWords());
-    auto audio = std::vector<std::int16_t>(16000, 0);
-    const auto speech = goforward();
-    audio.insert(audio.end(), speech.begin(), speech.end());
+    const auto audio = testaudio::joined({testaudio::silence(1), goforward()});
     std::vector<std::string> shown;
     const auto text = [](const std::vector<platform::linuxworld::HeardWord>& words) {
         std::string joined;
@@ -261,10 +257,8 @@ TEST(WhisperEngine, AGrowingDecodeThatStartsOverAgreesOnItsFirstPass) {
     // written what it heard ("Go forward, 10. Go forward", "Go forward 10 meters. Go forward").
     auto engine = growingEveryHalfSecond(*folder);
     ASSERT_TRUE(engine);
-    auto audio = std::vector<std::int16_t>(16000, 0);
-    const auto speech = goforward();
-    audio.insert(audio.end(), speech.begin(), speech.end());
-    audio.resize(audio.size() + 16000, 0);
+    const auto audio =
+        testaudio::joined({testaudio::silence(1), goforward(), testaudio::silence(1)});
     // Until its speech ends, 2.38 s into the clip, only growing decodes run: their first passes
     // agree, and none is decoded again in the window.
     const auto speechEnds = static_cast<std::size_t>((1 + 2.38) * 16000);
@@ -353,9 +347,7 @@ TEST(WhisperEngine, AfterTheAudioEndsOnlyTheSettledDecodeRunsAndByTheDeadline) {
     using Clock = std::chrono::steady_clock;
     std::optional<Clock::time_point> deadline;  // none while the audio goes on
     engine->setDeadline([&] { return deadline; });
-    auto audio = std::vector<std::int16_t>(16000, 0);
-    const auto speech = goforward();
-    audio.insert(audio.end(), speech.begin(), speech.end());
+    const auto audio = testaudio::joined({testaudio::silence(1), goforward()});
     // The audio has ended: every growing decode gives up, and the last one decodes it all.
     deadline = Clock::now() + 1h;
     hearAll(*engine, audio);
