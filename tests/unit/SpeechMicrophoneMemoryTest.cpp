@@ -18,6 +18,7 @@
 #include "platform/linux/speech/engines/pocketsphinx/microphone/MicrophoneMemory.h"
 #include "platform/posix/DueWrites.h"
 #include "tests/unit/TestAudio.h"
+#include "tests/unit/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace platform::linuxworld;
@@ -51,11 +52,6 @@ LongTermMean someMean(std::size_t length = 13) {
     LongTermMean mean{.mean = {}, .frames = 250};
     for (std::size_t i = 0; i < length; ++i) mean.mean.push_back(40.5 - 3.25 * double(i));
     return mean;
-}
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
 }
 
 TEST(SpeechStateFolder, FollowsTheBaseDirectoryConvention) {

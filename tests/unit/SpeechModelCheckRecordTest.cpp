@@ -19,6 +19,7 @@
 #include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelCheckLocation.h"
 #include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelCheckRecord.h"
 #include "platform/linux/speech/engines/pocketsphinx/modelcheck/ModelIdentity.h"
+#include "tests/unit/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace platform::linuxworld::pocketsphinx;
@@ -27,11 +28,6 @@ namespace {
 
 void write(const fs::path& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
-}
-
-std::string contentsOf(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
 }
 
 struct timespec modifiedTime(const fs::path& path) {

@@ -6,18 +6,17 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tests/unit/TestFiles.h"
 
 namespace testaudio {
 
 // The samples of a raw file of them; none when it cannot be read.
 inline std::vector<std::int16_t> samplesOf(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const auto bytes = contentsOf(path);
     std::vector<std::int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;

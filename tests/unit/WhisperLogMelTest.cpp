@@ -4,13 +4,13 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
-#include <fstream>
 #include <numbers>
 #include <vector>
 
 #include "platform/linux/speech/engines/whisper/Fft.h"
 #include "platform/linux/speech/engines/whisper/LogMel.h"
 #include "tests/unit/TestAudio.h"
+#include "tests/unit/TestFiles.h"
 
 using namespace platform::linuxworld::whisper;
 
@@ -157,8 +157,7 @@ TEST(WhisperLogMel, GoForwardAsTheTransformersExtractorHearsIt) {
     // The fixture: the first 300 frames of goforward's 30-s window from the transformers
     // extractor (fixtures/whisper/README.md); within 2e-3 on every value.
     const std::string fixtures = std::string(DICTATE_UNIT_FIXTURES) + "/whisper/";
-    std::ifstream fixture(fixtures + "goforward-mel.f32", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(fixture)), {});
+    const auto bytes = contentsOf(fixtures + "goforward-mel.f32");
     constexpr std::size_t frames = 300;
     ASSERT_EQ(bytes.size(), LogMel::bins * frames * 4);
     std::vector<float> expected(LogMel::bins * frames);

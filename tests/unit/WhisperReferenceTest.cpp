@@ -16,6 +16,7 @@
 #include "platform/linux/speech/engines/whisper/TextDecoder.h"
 #include "platform/linux/speech/engines/whisper/WhisperModel.h"
 #include "tests/unit/TestAudio.h"
+#include "tests/unit/TestFiles.h"
 
 using namespace platform::linuxworld::whisper;
 using nlohmann::json;
@@ -41,11 +42,6 @@ const json& reference() {
     return loaded;
 }
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A loaded model with the suppression of its generation_config.json.
 struct Reference {
     std::string id;
@@ -61,7 +57,7 @@ std::optional<Reference> loadReference(const char* variable, const std::string& 
     reference.model = WhisperModel::load(folder, refusal);
     EXPECT_TRUE(reference.model) << folder << ": " << refusal;
     if (!reference.model) return std::nullopt;
-    const auto generation = json::parse(readText(fs::path(folder) / "generation_config.json"));
+    const auto generation = json::parse(contentsOf(fs::path(folder) / "generation_config.json"));
     for (std::int32_t token : generation["suppress_tokens"]) reference.suppressed.insert(token);
     for (std::int32_t token : generation["begin_suppress_tokens"]) {
         reference.suppressedAtBegin.insert(token);
@@ -84,7 +80,7 @@ std::vector<Reference> models(bool allOfThem) {
 
 std::vector<float> goforwardWindow() {
     // The fixture holds the window's first frames; the rest is padding at the window's floor.
-    const auto bytes = readText(fixtures / "goforward-mel.f32");
+    const auto bytes = contentsOf(fixtures / "goforward-mel.f32");
     const std::size_t frames = reference()["mel"]["frames"];
     const float floor = reference()["mel"]["min"];
     std::vector<float> window(LogMel::bins * LogMel::windowFrames, floor);

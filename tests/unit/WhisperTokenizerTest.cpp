@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/linux/speech/engines/whisper/Tokenizer.h"
+#include "tests/unit/TestFiles.h"
 #include "tests/unit/WhisperTestModels.h"
 
 using namespace platform::linuxworld::whisper;
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path smallTokenizer = fs::path(DICTATE_UNIT_FIXTURES) / "whisper-tokenizer";
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
@@ -102,9 +98,9 @@ TEST(WhisperTokenizer, TextNeverSplitsACharacter) {
 }
 
 TEST(WhisperTokenizer, RefusesDamagedFilesWithTheirReasons) {
-    const auto vocab = readAll(smallTokenizer / "vocab.json");
-    const auto merges = readAll(smallTokenizer / "merges.txt");
-    const auto added = readAll(smallTokenizer / "added_tokens.json");
+    const auto vocab = contentsOf(smallTokenizer / "vocab.json");
+    const auto merges = contentsOf(smallTokenizer / "merges.txt");
+    const auto added = contentsOf(smallTokenizer / "added_tokens.json");
     struct Case {
         const char* what;
         const char* file;  // which file is replaced; nullptr leaves vocab.json out
