@@ -229,9 +229,9 @@ class SpeechRecognizerTest : public ::testing::Test {
         for (const auto& buffer : buffers) request.appendAudioSampleBuffer(buffer);
     }
 
-    bool runUntilEnd(const Started& started) {
+    bool runUntilEnd(const Started& started, std::chrono::seconds timeout = 60s) {
         return queue_.runUntil(
-            [&] { return !started.heard->empty() && started.heard->back().isEnd(); });
+            [&] { return !started.heard->empty() && started.heard->back().isEnd(); }, timeout);
     }
 
     TestQueue queue_;
@@ -906,6 +906,80 @@ TEST_F(SpeechRecognizerTest, AStopDuringADecodeSettlesTheAgreedWordsByTheDeadlin
     EXPECT_EQ(last.result->bestTranscription.formattedString, "Go forward.");
     EXPECT_GE(took.count(), SpeechWorker::sessionFinishSeconds - 0.01);
     EXPECT_LT(took.count(), 4.0);
+}
+
+namespace {
+
+// An engine that shows "go forward" once it hears sound, and whose last decode either takes it
+// back at once (its gates found noise) or ignores the deadline until `released`.
+class StuckAtTheEndEngine final : public SpeechEngine {
+  public:
+    StuckAtTheEndEngine(bool stuck, std::shared_future<void> released)
+        : stuck_(stuck), released_(std::move(released)) {}
+    std::uint32_t sampleRate() const override { return 16000; }
+    void hear(std::span<const std::int16_t> samples) override {
+        heard_ += static_cast<double>(samples.size()) / 16000;
+    }
+    bool inSpeech() const override { return true; }
+    double utteranceSeconds() const override { return heard_; }
+    std::vector<HeardWord> partialWords() const override {
+        if (heard_ == 0) return {};
+        return {{.spelling = "go", .endSeconds = 0}, {.spelling = "forward", .endSeconds = 0}};
+    }
+    bool confirmsWords() const override { return true; }
+    std::string endUtterance() override {
+        if (!stuck_) return {};
+        released_.wait_for(60s);
+        return "go forward ten meters";
+    }
+    void reset() override { heard_ = 0; }
+
+  private:
+    bool stuck_;
+    std::shared_future<void> released_;
+    double heard_ = 0;
+};
+
+}  // namespace
+
+// The words shown at a stop settle within its bound even when the engine cannot end the
+// utterance in time; a last decode that ends in time may still take them back.
+TEST_F(SpeechRecognizerTest, AStopSettlesTheShownWordsOfAnEngineThatOverrunsItsDeadline) {
+    struct Case {
+        bool stuck;
+        std::vector<std::string> texts;  // every text after the stop
+    };
+    for (const auto& c : {Case{true, {"Go forward."}}, Case{false, {""}}}) {
+        std::promise<void> release;
+        auto recognizer = recognizerWith(
+            [stuck = c.stuck, released = release.get_future().share()](const std::atomic<bool>&) {
+                return std::make_unique<StuckAtTheEndEngine>(stuck, released);
+            },
+            SpeechWorker::sessionFinishSeconds);
+        auto started = start(*recognizer);
+        append(*started.request, buffersOf(std::vector<std::int16_t>(1600, 1)));
+        ASSERT_TRUE(queue_.runUntil([&] { return !started.heard->empty(); }, 10s)) << c.stuck;
+        const auto shown = started.heard->size();
+        const auto ended = std::chrono::steady_clock::now();
+        started.request->endAudio();
+        const bool endedInTime = runUntilEnd(started, 10s);
+        const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - ended);
+        release.set_value();
+        ASSERT_TRUE(endedInTime) << c.stuck;
+        // The engine's late words come to nothing.
+        recognizer.reset();
+        queue_.runUntil([&] { return !queue_.hasWork(); }, 1s);
+
+        std::vector<std::string> texts;
+        for (auto i = shown; i < started.heard->size(); ++i) {
+            const auto& heard = (*started.heard)[i];
+            if (heard.result) texts.push_back(heard.result->bestTranscription.formattedString);
+        }
+        EXPECT_EQ(texts, c.texts) << c.stuck;
+        EXPECT_EQ(started.heard->back().result.has_value(), c.stuck) << c.stuck;
+        // Within the session's 1.5 s, with room for a loaded machine.
+        EXPECT_LT(took.count(), 4.0) << c.stuck;
+    }
 }
 
 namespace {

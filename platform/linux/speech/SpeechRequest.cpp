@@ -1,6 +1,7 @@
 #include "platform/linux/speech/SpeechRequest.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/linux/audio/PcmBuffer.h"
 
@@ -44,13 +45,33 @@ void SpeechRequest::endAudio() {
     const auto now = Clock::now();
     const auto asked = endAsked_ ? endAsked_() : std::nullopt;
     std::shared_ptr<Wakeup> wakeup;
+    std::function<void(Clock::time_point)> atEnd;
+    Clock::time_point endedAt;
     {
         std::lock_guard lock(mutex_);
-        if (!ended_) endedAt_ = asked ? std::min(now, *asked) : now;
+        if (!ended_) {
+            endedAt_ = asked ? std::min(now, *asked) : now;
+            atEnd = std::exchange(atEnd_, {});
+        }
         ended_ = true;
+        endedAt = endedAt_;
         wakeup = wakeup_;
     }
     if (wakeup) wakeup->ring();
+    if (atEnd) atEnd(endedAt);
+}
+
+void SpeechRequest::atEnd(std::function<void(Clock::time_point endedAt)> ended) {
+    Clock::time_point endedAt;
+    {
+        std::lock_guard lock(mutex_);
+        if (!ended_) {
+            atEnd_ = std::move(ended);
+            return;
+        }
+        endedAt = endedAt_;
+    }
+    ended(endedAt);
 }
 
 void SpeechRequest::attach(std::shared_ptr<Wakeup> wakeup) {

@@ -33,6 +33,10 @@ class SpeechRequest final : public AudioBufferRecognitionRequest {
     // batch queued.
     void attach(std::shared_ptr<Wakeup> wakeup);
 
+    // The first endAudio from here on calls `ended` on its thread, with `endedAt`; at once when
+    // the audio has already ended.
+    void atEnd(std::function<void(Clock::time_point endedAt)> ended);
+
     // How much sound should gather before the decoder thread is woken for it: none while there
     // is speech to follow, more while it hears only silence, where waking for every fragment
     // costs more than decoding it.
@@ -59,6 +63,7 @@ class SpeechRequest final : public AudioBufferRecognitionRequest {
     std::chrono::steady_clock::time_point endedAt_;
     bool overflowed_ = false;
     std::shared_ptr<Wakeup> wakeup_;
+    std::function<void(Clock::time_point)> atEnd_;
 };
 
 }  // namespace platform::linuxworld

@@ -64,7 +64,21 @@ SpeechWorker::SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post,
     : load_(std::move(load)),
       format_(std::move(format)),
       post_(std::move(post)),
-      finishWithinSeconds_(finishWithinSeconds) {
+      finishWithinSeconds_(finishWithinSeconds),
+      watch_(finishWithinSeconds
+                 ? std::make_shared<SettleWatch>(
+                       *finishWithinSeconds + settleShownAfterSeconds,
+                       [post = post_](const std::shared_ptr<Task>& task, std::string text) {
+                           post([task, text = std::move(text)] {
+                               if (task->dropped) return;
+                               task->handler(
+                                   RecognitionResult{.bestTranscription = {std::move(text)},
+                                                     .isFinal = true,
+                                                     .hasSpeechRecognitionMetadata = true},
+                                   std::nullopt);
+                           });
+                       })
+                 : nullptr) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -82,6 +96,15 @@ std::shared_ptr<RecognitionTask> SpeechWorker::start(const RecognitionRequestRef
     task->reportsPartials = request && request->shouldReportPartialResults;
     taskAudio_.add(task);
     if (task->request) {
+        if (watch_) {
+            task->request->atEnd([watch = std::weak_ptr(watch_), weak = std::weak_ptr(task)](
+                                     std::chrono::steady_clock::time_point endedAt) {
+                const auto task = weak.lock();
+                if (const auto watching = watch.lock(); watching && task) {
+                    watching->ended(task, endedAt);
+                }
+            });
+        }
         task->request->attach(wakeup_);
     } else {
         wakeup_->ring();
@@ -140,6 +163,7 @@ void SpeechWorker::serve(const std::shared_ptr<Task>& task) {
     steadyWords_.reset();
     lastPartial_.clear();
     lastPartialText_.clear();
+    task->end.show({});
     wasInSpeech_ = false;
     trailingQuiet_.reset();
     if (const auto leftover = taskAudio_.takeLeftover(); !leftover.empty()) {
@@ -360,6 +384,8 @@ void SpeechWorker::finishAtEndOfAudio(const std::shared_ptr<Task>& task) {
 
 void SpeechWorker::reportPartial(const std::shared_ptr<Task>& task, std::string words) {
     auto text = formatText(words, format_, false);
+    // Should the worker overrun its bound, the watch settles what was last shown.
+    if (!task->end.show(words.empty() ? std::string() : formatText(words, format_, true))) return;
     lastPartial_ = std::move(words);
     // New words may show nothing new yet: a number that the next word could still change waits.
     if (text == lastPartialText_) return;
@@ -376,6 +402,8 @@ void SpeechWorker::reportFinal(const std::shared_ptr<Task>& task, const std::str
 }
 
 void SpeechWorker::reportSplit(const std::shared_ptr<Task>& task, const std::string& words) {
+    // Its words settle here, unless the watch has ended the task.
+    if (!task->end.show({})) return;
     // Before the post: the main thread may take the result before the split is recorded.
     task->handOff.split();
     post_([task, wakeup = wakeup_, text = formatText(words, format_, true)]() mutable {
@@ -396,6 +424,7 @@ void SpeechWorker::reportSplit(const std::shared_ptr<Task>& task, const std::str
 void SpeechWorker::deliver(const std::shared_ptr<Task>& task,
                            std::optional<RecognitionResult> result,
                            std::optional<RecognitionError> error) {
+    if ((!result || result->isFinal) && !task->end.claimForWorker()) return;
     post_([task, result = std::move(result), error] {
         if (!task->dropped) task->handler(result, error);
     });

@@ -13,6 +13,7 @@
 
 #include "platform/Speech.h"
 #include "platform/linux/speech/DecoderAudio.h"
+#include "platform/linux/speech/SettleWatch.h"
 #include "platform/linux/speech/SpeechEngine.h"
 #include "platform/linux/speech/SpeechRequest.h"
 #include "platform/linux/speech/SteadyWords.h"
@@ -51,6 +52,9 @@ class SpeechWorker {
     // A session's worker, still behind this long after the audio ended, settles what it has
     // decoded and leaves the rest unheard.
     static constexpr double sessionFinishSeconds = 1.25;
+    // A worker given that bound and still not done this much later (its engine overran the
+    // deadline) has the growing text shown settled without it, before the session's 1.5 s.
+    static constexpr double settleShownAfterSeconds = 0.15;
 
     SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post,
                  std::optional<double> finishWithinSeconds = std::nullopt);
@@ -102,6 +106,8 @@ class SpeechWorker {
     const Post post_;
     const std::optional<double> finishWithinSeconds_;
     const std::shared_ptr<Wakeup> wakeup_ = std::make_shared<Wakeup>();
+    // With a bound: settles for the worker when it overruns it.
+    const std::shared_ptr<SettleWatch> watch_;
     std::atomic<bool> stopping_{false};
 
     // Which task is served, and which audio it hears: the tasks started, and the audio of one

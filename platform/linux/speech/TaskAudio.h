@@ -10,6 +10,7 @@
 
 #include "platform/Speech.h"
 #include "platform/linux/speech/SpeechRequest.h"
+#include "platform/linux/speech/TaskEnd.h"
 
 namespace platform::linuxworld {
 
@@ -47,6 +48,7 @@ struct SpeechTask {
     bool reportsPartials = false;
     std::atomic<bool> dropped{false};
     SplitHandOff handOff;
+    TaskEnd end;
 };
 
 // Which task the worker serves next, and which audio it hears for it. The audio of one task's
