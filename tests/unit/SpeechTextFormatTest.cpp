@@ -371,6 +371,9 @@ TEST(SpeechTextFormat, AnEnginesOwnMarksAreNotDoubled) {
         {"And then\u2026,", "And then\u2026,", "And then\u2026"},
         {"He said \"stop!\",", "He said \"stop!\",", "He said \"stop!\""},
         {"(and so on, etc.,)", "(and so on, etc.,)", "(and so on, etc.)"},
+        // A pause the engine wrote apart from its word.
+        {"Hello ,", "Hello ,", "Hello."},
+        {"Really? ,", "Really? ,", "Really?"},
         // The engine's spoken pause after its own abbreviation.
         {"Pens, ink, etc. Comma.", "Pens, ink, etc.,", "Pens, ink, etc."},
         // Spoken marks as such an engine writes them: the spoken mark replaces its own.

@@ -169,8 +169,10 @@ void close(std::vector<Piece>& pieces, const std::string& closingMark) {
             return;
         }
         // A trailing pause or join gives way, inside closing marks too: "Hello."" as "stop."";
-        // after a mark that ended the sentence already it goes: "Really?," as "Really?".
-        if (isKind(last, MarkKind::pause) || isKind(last, MarkKind::join)) {
+        // after a mark that ended the sentence already it goes: "Really?," as "Really?". So does
+        // an engine's pause written apart from its word: "Hello ," as "Hello.".
+        const bool lonePause = body == 1 && last.text.size() == 1 && isPauseMark(last.text[0]);
+        if (isKind(last, MarkKind::pause) || isKind(last, MarkKind::join) || lonePause) {
             auto before = at - 1;
             while (before > 0 && isKind(pieces[before - 1], MarkKind::close)) --before;
             if (before > 0 && endsWithSentenceMark(pieces[before - 1], closingMark)) {
