@@ -364,6 +364,22 @@ TEST(WhisperEngine, AfterTheAudioEndsOnlyTheSettledDecodeRunsAndByTheDeadline) {
     deadline = Clock::now() - 1s;
     EXPECT_EQ(engine->endUtterance().rfind(shown, 0), 0u) << shown;
     EXPECT_EQ(engine->lastFrames(), frames);
+
+    // The deadline passes during the last decode, at its start, in its encoder or among its
+    // tokens (the decode asks at each step): what was shown still settles, perhaps with more.
+    for (const int steps : {1, 4, 12, 40}) {
+        deadline.reset();
+        hearAll(*engine, audio);
+        std::string shownNow;
+        for (const auto& word : engine->partialWords()) shownNow += word.spelling + " ";
+        ASSERT_FALSE(shownNow.empty()) << steps;
+        int asked = 0;
+        engine->setDeadline(
+            [&] { return std::optional(++asked > steps ? Clock::now() - 1s : Clock::now() + 1h); });
+        const auto settled = engine->endUtterance();
+        EXPECT_EQ((settled + " ").rfind(shownNow, 0), 0u) << steps << ": " << settled;
+        engine->setDeadline([&] { return deadline; });
+    }
 }
 
 TEST(WhisperEngine, RefusesALanguageTheModelDoesNotKnow) {

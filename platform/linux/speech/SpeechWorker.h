@@ -54,7 +54,7 @@ class SpeechWorker {
     static constexpr double sessionFinishSeconds = 1.25;
     // A worker given that bound and still not done this much later (its engine overran the
     // deadline) has the growing text shown settled without it, before the session's 1.5 s.
-    static constexpr double settleShownAfterSeconds = 0.15;
+    static constexpr double settleShownAfterSeconds = 0.1;
 
     SpeechWorker(LoadSpeechEngine load, TextFormat format, Post post,
                  std::optional<double> finishWithinSeconds = std::nullopt);
