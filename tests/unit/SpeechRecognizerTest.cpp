@@ -37,6 +37,12 @@ namespace {
 const fs::path goForward = "/usr/share/pocketsphinx/test/data/goforward.raw";
 constexpr std::size_t samplesPerBuffer = 320;  // 20 ms at 16 kHz, as capture delivers them
 
+// goforward and a second of silence, twice: two utterances, each ended by its pause.
+std::vector<std::int16_t> goForwardTwice() {
+    const auto once = testaudio::joined({samplesOf(goForward), testaudio::silence(1)});
+    return testaudio::joined({once, once});
+}
+
 // The main queue: results are posted from the worker and run here, on the test's thread.
 class TestQueue {
   public:
@@ -296,10 +302,7 @@ TEST_F(SpeechRecognizerTest, APauseEndsTheTaskAndWhatFollowsItGoesToTheNextTask)
     auto first = start(*recognizer);
     // Both utterances go into the first request, as they do while the main thread has not yet
     // seen the first final result.
-    auto samples = samplesOf(goForward);
-    samples.insert(samples.end(), 16000, 0);
-    const auto once = samples;
-    samples.insert(samples.end(), once.begin(), once.end());
+    const auto samples = goForwardTwice();
     append(*first.request, buffersOf(samples));
     ASSERT_TRUE(runUntilEnd(first));
     EXPECT_EQ(first.heard->back().result->bestTranscription.formattedString,
@@ -319,10 +322,7 @@ TEST_F(SpeechRecognizerTest, AfterTheEndOfAudioEverythingQueuedIsOneFinalResult)
     std::promise<void> release;
     auto recognizer = heldRecognizer(release.get_future().share());
     auto started = start(*recognizer);
-    auto samples = samplesOf(goForward);
-    samples.insert(samples.end(), 16000, 0);
-    const auto once = samples;
-    samples.insert(samples.end(), once.begin(), once.end());
+    const auto samples = goForwardTwice();
     append(*started.request, buffersOf(samples));
     started.request->endAudio();
     release.set_value();
@@ -344,10 +344,7 @@ TEST_F(SpeechRecognizerTest, AudioThatEndsWhileAPauseSplitIsOnItsWayIsHeardToThe
         started.request, [heard = started.heard](const auto& result, const auto& error) {
             heard->push_back({result, error});
         });
-    auto samples = samplesOf(goForward);
-    samples.insert(samples.end(), 16000, 0);
-    const auto once = samples;
-    samples.insert(samples.end(), once.begin(), once.end());
+    const auto samples = goForwardTwice();
     append(*started.request, buffersOf(samples));
     ASSERT_TRUE(eventually([&] { return queue_.hasWork(); }));
     started.request->endAudio();
