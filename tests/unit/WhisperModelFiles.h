@@ -32,6 +32,7 @@ inline ModelConfig smallConfig() {
     config.audioPositions = 6;
     config.textPositions = 8;
     config.vocabularySize = 20;
+    config.specialsFrom = 17;
     return config;
 }
 
@@ -47,6 +48,7 @@ inline nlohmann::json configJson(const ModelConfig& c) {
             {"max_source_positions", c.audioPositions},
             {"max_target_positions", c.textPositions},
             {"vocab_size", c.vocabularySize},
+            {"eos_token_id", c.specialsFrom},
             {"activation_function", "gelu"},
             {"scale_embedding", false}};
 }

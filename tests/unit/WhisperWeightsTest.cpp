@@ -39,6 +39,25 @@ TEST(WhisperModelConfig, ReadsTheDimensionsOfTheTransformersConfig) {
     EXPECT_EQ(*config, smallConfig());
 }
 
+TEST(WhisperModelConfig, TheSpecialTokensFollowTheEndOfTextOrThereAreNone) {
+    const struct {
+        json end;
+        int specialsFrom;
+    } cases[] = {{0, 0}, {19, 19}, {20, 20}, {-1, 20}, {"17", 20}, {nullptr, 20}};
+    for (const auto& c : cases) {
+        auto text = configJson(smallConfig());
+        if (c.end.is_null()) {
+            text.erase("eos_token_id");
+        } else {
+            text["eos_token_id"] = c.end;
+        }
+        std::string refusal;
+        const auto config = readModelConfig(text.dump(), refusal);
+        ASSERT_TRUE(config) << refusal;
+        EXPECT_EQ(config->specialsFrom, c.specialsFrom) << c.end.dump();
+    }
+}
+
 TEST(WhisperModelConfig, RefusesMissingOddAndForeignValuesWithTheReason) {
     const auto without = [](const char* key) {
         auto config = configJson(smallConfig());

@@ -66,6 +66,12 @@ std::optional<ModelConfig> readModelConfig(std::string_view json, std::string& r
             return std::nullopt;
         }
     }
+    config.specialsFrom = config.vocabularySize;
+    if (const auto end = object.find("eos_token_id"); end != object.end() &&
+                                                      end->is_number_integer() && *end >= 0 &&
+                                                      *end < config.vocabularySize) {
+        config.specialsFrom = end->get<int>();
+    }
     // Whisper's own arithmetic, which is the only one computed here.
     if (const auto activation = object.find("activation_function");
         activation != object.end() && *activation != "gelu") {

@@ -19,6 +19,9 @@ struct ModelConfig {
     int audioPositions = 0;  // max_source_positions: encoder outputs of a 30-s window
     int textPositions = 0;   // max_target_positions: the longest text, tokens
     int vocabularySize = 0;  // vocab_size: rows of the token embedding, logits per token
+    // eos_token_id: Whisper's special tokens are it and every one after it; vocabularySize when
+    // it is missing or out of range.
+    int specialsFrom = 0;
 
     bool operator==(const ModelConfig&) const = default;
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/linux/speech/engines/whisper/SafetensorsGuard.h"
@@ -55,6 +56,17 @@ SafetensorsMapping::SafetensorsMapping(const std::byte* data, std::size_t size, 
 SafetensorsMapping::~SafetensorsMapping() {
     guard::remove(slot_);
     ::munmap(const_cast<std::byte*>(data_), size_);
+}
+
+void SafetensorsMapping::release(const void* from, std::size_t bytes) const {
+    const auto begin = reinterpret_cast<std::uintptr_t>(data_);
+    const auto at = reinterpret_cast<std::uintptr_t>(from);
+    if (at < begin || at - begin > size_ || bytes > size_ - (at - begin)) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // The mapping starts on a page; its last page may run past the file's end.
+    const std::uintptr_t first = at / page * page;
+    const std::uintptr_t end = (at + bytes + page - 1) / page * page;
+    if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 bool SafetensorsMapping::gone() const {

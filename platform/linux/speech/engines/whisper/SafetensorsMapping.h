@@ -22,6 +22,10 @@ class SafetensorsMapping {
 
     std::span<const std::byte> bytes() const { return {data_, size_}; }
 
+    // Lets this process's pages of `bytes` bytes at `from` go (the whole pages they touch): the
+    // file gives them back when they are next read. Nothing outside the mapping is touched.
+    void release(const void* from, std::size_t bytes) const;
+
     // Whether a read of the mapping faulted because the file shrank: from then on the whole
     // mapping reads as zeros, on every thread, and never faults again (SafetensorsGuard.h).
     bool gone() const;

@@ -5,6 +5,7 @@
 #include "platform/linux/speech/engines/whisper/Attention.h"
 #include "platform/linux/speech/engines/whisper/Blas.h"
 #include "platform/linux/speech/engines/whisper/Kernels.h"
+#include "platform/linux/speech/engines/whisper/OutputLayer.h"
 #include "platform/linux/speech/engines/whisper/WhisperModelWeights.h"
 
 namespace platform::linuxworld::whisper {
@@ -14,7 +15,7 @@ namespace platform::linuxworld::whisper {
 struct TextDecoder::State {
     int positions = 0;
     std::vector<std::vector<float>> audioKeys, audioValues, textKeys, textValues;
-    std::vector<float> x, normed, queries, attended, scores, ffn;
+    std::vector<float> x, normed, queries, attended, scores, ffn, widened;
 };
 
 namespace {
@@ -128,8 +129,7 @@ bool TextDecoder::feed(std::span<const std::int32_t> tokens, std::size_t logitsF
         const float* from = s.x.data() + count(static_cast<int>(logitsFrom), width);
         normRows(weights.decoderNorm, from, s.normed.data(), wanted);
         logits.resize(count(wanted, config.vocabularySize));
-        multiplyTransposed(wanted, config.vocabularySize, width, s.normed.data(), width,
-                           weights.tokens, width, logits.data(), config.vocabularySize);
+        weights.output->logits(s.normed.data(), wanted, logits.data(), s.widened);
     }
     return !model_.gone();
 }

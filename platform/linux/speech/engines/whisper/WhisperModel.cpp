@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/linux/speech/engines/whisper/Blas.h"
+#include "platform/linux/speech/engines/whisper/OutputLayer.h"
 #include "platform/linux/speech/engines/whisper/SafetensorsMapping.h"
 #include "platform/linux/speech/engines/whisper/WhisperModelWeights.h"
 
@@ -48,6 +49,14 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& fo
     if (!index) return nullptr;
     auto weights = WhisperWeights::find(*config, *index, file->bytes().data(), refusal);
     if (!weights) return nullptr;
+    // The F32 embedding's pages go once halved: the scan reads the copy, and the few rows read
+    // in F32 come back from the file as they are read.
+    const SafetensorsMapping& mapping = *file;
+    weights->output = std::make_shared<const OutputLayer>(
+        weights->tokens, config->vocabularySize, config->width, config->specialsFrom, true,
+        [&mapping](const float* from, std::size_t floats) {
+            mapping.release(from, floats * sizeof(float));
+        });
     if (file->gone()) {
         refusal = "model.safetensors shrank while it was read";
         return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 // Where each of a Whisper model's tensors lies in its mapped weights file, checked against the
 // model's dimensions. Pointers into the mapping: they live as long as it does.
 namespace platform::linuxworld::whisper {
+
+class OutputLayer;
 
 // y = x W^T + b, W stored as `outputs` rows of `inputs`; `bias` is null where the checkpoint
 // has none (the attention keys).
@@ -53,8 +56,9 @@ struct WhisperWeights {
     const float* audioPositions = nullptr;  // audioPositions rows of width
     std::vector<EncoderLayer> encoder;
     Norm encoderNorm;
-    const float* tokens = nullptr;         // vocabularySize rows of width; also the output layer
-    const float* textPositions = nullptr;  // textPositions rows of width
+    const float* tokens = nullptr;  // vocabularySize rows of width; also the output layer
+    std::shared_ptr<const OutputLayer> output;  // over `tokens`, made by WhisperModel::load
+    const float* textPositions = nullptr;       // textPositions rows of width
     std::vector<DecoderLayer> decoder;
     Norm decoderNorm;
 
