@@ -220,11 +220,12 @@ double scanBound(const float* x, std::size_t width, double longestRow) {
 }  // namespace
 
 OutputLayer::OutputLayer(const float* embedding, int vocabulary, int width, int exactFrom,
-                         bool halve, const Copied& copied)
+                         bool halve, const Copied& copied, Read read)
     : embedding_(embedding),
       vocabulary_(vocabulary),
       width_(width),
-      exactFrom_(std::clamp(exactFrom, 0, vocabulary)) {
+      exactFrom_(std::clamp(exactFrom, 0, vocabulary)),
+      read_(std::move(read)) {
     if (!halve || !cpuScansHalves() || vocabulary < 1 || width < 1) return;
     const auto w = static_cast<std::size_t>(width);
     const auto rows = static_cast<std::size_t>(vocabulary);
@@ -250,6 +251,15 @@ OutputLayer::OutputLayer(const float* embedding, int vocabulary, int width, int 
         if (copied) copied(block, n * w);
     }
     largestNorm_ = static_cast<float>(std::sqrt(longest));
+}
+
+void OutputLayer::row(int token, float* to) const {
+    const float* from = embedding_ + count(token, width_);
+    if (halved() && read_ && token < exactFrom_) {
+        read_(from, to, static_cast<std::size_t>(width_));
+    } else {
+        std::copy_n(from, width_, to);
+    }
 }
 
 void OutputLayer::logits(const float* x, int rows, float* out, std::vector<float>& work) const {
@@ -302,9 +312,11 @@ void OutputLayer::rescore(const float* x, float* out) const {
     const double cut = finite && !best.empty()
                            ? std::min(static_cast<double>(best.front()), top - 2 * bound)
                            : -std::numeric_limits<double>::infinity();
+    std::vector<float> weights(width);
     for (std::size_t id = 0; id < text; ++id) {
         if (!finite || static_cast<double>(out[id]) >= cut) {
-            out[id] = dot(x, embedding_ + id * width, width);
+            row(static_cast<int>(id), weights.data());
+            out[id] = dot(x, weights.data(), width);
         }
     }
 }

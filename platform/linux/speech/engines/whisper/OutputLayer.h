@@ -19,10 +19,12 @@ class OutputLayer {
     // Over `embedding`: `vocabulary` rows of `width` floats, which must outlive this. Makes the
     // half-precision copy here, unless `halve` is false, the CPU lacks those instructions or a
     // weight is out of half precision's range; then every logit is computed in F32. `copied` is
-    // told each stretch of E once it is copied (to let its pages go).
+    // told each stretch of E once it is copied (to let its pages go); once halved, the rows of
+    // text tokens read in F32 (`row` and the rescored) come through `read`, when given.
     using Copied = std::function<void(const float* from, std::size_t floats)>;
+    using Read = std::function<void(const float* from, float* to, std::size_t floats)>;
     OutputLayer(const float* embedding, int vocabulary, int width, int exactFrom, bool halve = true,
-                const Copied& copied = {});
+                const Copied& copied = {}, Read read = {});
 
     // Whether logits come from the half-precision scan.
     bool halved() const { return !half_.empty(); }
@@ -33,6 +35,9 @@ class OutputLayer {
     // not computed again in F32 is within the half-precision scan's bound of its F32 value.
     void logits(const float* x, int rows, float* out, std::vector<float>& work) const;
 
+    // to[width] = E's row of `token`, in F32.
+    void row(int token, float* to) const;
+
   private:
     // Computes again in F32 the scanned logits of one row that the contract above names.
     void rescore(const float* x, float* out) const;
@@ -41,6 +46,7 @@ class OutputLayer {
     int vocabulary_, width_, exactFrom_;
     float largestNorm_ = 0;  // the longest row of E
     std::vector<std::uint16_t> half_;
+    Read read_;
 };
 
 }  // namespace platform::linuxworld::whisper

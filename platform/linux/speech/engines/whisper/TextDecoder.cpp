@@ -88,10 +88,10 @@ bool TextDecoder::feed(std::span<const std::int32_t> tokens, std::size_t logitsF
     s.ffn.resize(count(rows, config.decoderFfn));
 
     for (int i = 0; i < rows; ++i) {
-        const float* token = weights.tokens + count(tokens[static_cast<std::size_t>(i)], width);
         const float* position = weights.textPositions + count(start + i, width);
         float* row = s.x.data() + count(i, width);
-        for (int c = 0; c < width; ++c) row[c] = token[c] + position[c];
+        weights.output->row(tokens[static_cast<std::size_t>(i)], row);
+        for (int c = 0; c < width; ++c) row[c] += position[c];
     }
     const AttentionShape shape{config.decoderHeads, width, width, width, width};
     const auto normRows = [&](const Norm& norm, const float* in, float* out, int n) {

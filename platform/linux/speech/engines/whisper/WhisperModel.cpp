@@ -50,12 +50,15 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& fo
     auto weights = WhisperWeights::find(*config, *index, file->bytes().data(), refusal);
     if (!weights) return nullptr;
     // The F32 embedding's pages go once halved: the scan reads the copy, and the few rows read
-    // in F32 come back from the file as they are read.
+    // in F32 are read from the file, since a fault would map the 64 KB around each again.
     const SafetensorsMapping& mapping = *file;
     weights->output = std::make_shared<const OutputLayer>(
         weights->tokens, config->vocabularySize, config->width, config->specialsFrom, true,
         [&mapping](const float* from, std::size_t floats) {
             mapping.release(from, floats * sizeof(float));
+        },
+        [&mapping](const float* from, float* to, std::size_t floats) {
+            mapping.read(from, to, floats * sizeof(float));
         });
     if (file->gone()) {
         refusal = "model.safetensors shrank while it was read";
