@@ -5,8 +5,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -64,6 +66,44 @@ TEST(WhisperGuard, AFileCutShortReadsAsZerosOnEveryThreadAndIsGone) {
     ASSERT_TRUE(next) << refusal;
     EXPECT_FALSE(next->gone());
     EXPECT_EQ(sumOfPages(next->bytes()), pages);
+}
+
+TEST(WhisperGuard, PagesLetGoReadTheSameAndReadsFromTheFileStayWithinIt) {
+    whisper_files::TemporaryFolder folder;
+    const auto path = folder.path() / "model.safetensors";
+    std::string bytes(pages * pageSize(), '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    whisper_files::writeFile(path, bytes);
+    std::string refusal;
+    const auto mapping = SafetensorsMapping::open(path, refusal);
+    ASSERT_TRUE(mapping) << refusal;
+    const auto* data = mapping->bytes().data();
+    mapping->release(data + 100, 5 * pageSize());
+    EXPECT_EQ(std::memcmp(data, bytes.data(), bytes.size()), 0);
+    const struct {
+        std::size_t at, size;
+        bool whole;
+    } cases[] = {
+        {0, 10, true},
+        {3 * pageSize() - 7, 20, true},
+        {bytes.size() - 9, 9, true},
+        {bytes.size() - 9, 10, false},
+        {bytes.size() + 1, 1, false},
+    };
+    for (const auto& c : cases) {
+        std::vector<char> out(c.size, '\x7f');
+        EXPECT_EQ(mapping->read(data + c.at, out.data(), c.size), c.whole) << c.at;
+        for (std::size_t i = 0; i < c.size; ++i) {
+            const char wanted = c.whole ? bytes[c.at + i] : 0;
+            ASSERT_EQ(out[i], wanted) << c.at << " + " << i;
+        }
+    }
+    // A file cut short reads as zeros past its end, and says so.
+    std::filesystem::resize_file(path, pageSize());
+    std::vector<char> out(16, '\x7f');
+    EXPECT_FALSE(mapping->read(data + pageSize() - 8, out.data(), out.size()));
+    EXPECT_EQ(std::memcmp(out.data(), bytes.data() + pageSize() - 8, 8), 0);
+    EXPECT_EQ(std::count(out.begin() + 8, out.end(), 0), 8);
 }
 
 TEST(WhisperGuardDeathTest, ASigbusOutsideEveryModelMappingStillEndsTheProcess) {
