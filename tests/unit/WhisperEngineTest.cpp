@@ -367,6 +367,8 @@ TEST(WhisperEngine, AfterTheAudioEndsOnlyTheSettledDecodeRunsAndByTheDeadline) {
 
     // The deadline passes during the last decode, at its start, in its encoder or among its
     // tokens (the decode asks at each step): what was shown still settles, perhaps with more.
+    // Four more sessions' decoding: the plain build runs them.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     for (const int steps : {1, 4, 12, 40}) {
         deadline.reset();
         hearAll(*engine, audio);
@@ -380,6 +382,7 @@ TEST(WhisperEngine, AfterTheAudioEndsOnlyTheSettledDecodeRunsAndByTheDeadline) {
         EXPECT_EQ((settled + " ").rfind(shownNow, 0), 0u) << steps << ": " << settled;
         engine->setDeadline([&] { return deadline; });
     }
+#endif
 }
 
 TEST(WhisperEngine, RefusesALanguageTheModelDoesNotKnow) {

@@ -1,6 +1,7 @@
 #include "platform/linux/speech/SettleWatch.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace platform::linuxworld {
@@ -24,7 +25,13 @@ void SettleWatch::ended(const std::shared_ptr<SpeechTask>& task,
     {
         std::lock_guard lock(mutex_);
         due_.push_back(Due{endedAt + after_, task});
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        try {
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the worker alone ends its tasks, as it would in time.
+            due_.clear();
+            return;
+        }
     }
     changed_.notify_one();
 }
