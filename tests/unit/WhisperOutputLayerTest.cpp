@@ -82,6 +82,7 @@ TEST(WhisperOutputLayer, TheScanGivesTheF32BestTokenAndItsLogits) {
         {"random, width with a tail, rows in threes and one more", randomLayer(301, 45, 4, 2)},
         {"random, two rows", randomLayer(260, 48, 2, 3)},
         {"random, rows past the rescored in a row", randomLayer(1000, 32, 5, 4)},
+        {"random, more rows than the scan's own kernel takes", randomLayer(2100, 40, 9, 7)},
         {"a tie in halves at the top, the F32 best after it", roundingLayer(300, 64, 150, false)},
         {"a tie in halves at the top, the F32 best first", roundingLayer(300, 64, 1, false)},
         {"the F32 best below the rescored in halves", roundingLayer(300, 64, 200, true)},

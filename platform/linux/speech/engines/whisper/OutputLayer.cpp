@@ -19,6 +19,10 @@ namespace {
 
 // Rows halved between two calls of `copied`: a few hundred kilobytes.
 constexpr std::size_t blockRows = 256;
+// Rows of x up to which the scan's own kernel is quicker than OpenBLAS over widened blocks of
+// `widenedRows` table rows (bench/README.md).
+constexpr int scannedRows = 8;
+constexpr std::size_t widenedRows = 2048;
 // Groups of four rows ahead whose lines the scan asks for (bench/README.md).
 constexpr std::size_t prefetchGroups = 2;
 // Half precision's largest finite value.
@@ -278,10 +282,19 @@ void OutputLayer::logits(const float* x, int rows, float* out, std::vector<float
     }
     if (rows == 1) {
         scanHalves(half_.data(), text, width, x, out);
-    } else {
+    } else if (rows <= scannedRows) {
         work.resize(4 * width);
         scanHalvesRows(half_.data(), text, width, x, static_cast<std::size_t>(rows), out,
                        static_cast<std::size_t>(vocabulary_), work.data());
+    } else {
+        // Many rows: OpenBLAS's product over the halves widened a block at a time.
+        work.resize(widenedRows * width);
+        for (std::size_t row = 0; row < text; row += widenedRows) {
+            const std::size_t n = std::min(widenedRows, text - row);
+            widenAll(half_.data() + row * width, work.data(), n * width);
+            multiplyTransposed(rows, static_cast<int>(n), width_, x, width_, work.data(), width_,
+                               out + row, vocabulary_);
+        }
     }
     for (int r = 0; r < rows; ++r) rescore(x + count(r, width_), out + count(r, vocabulary_));
 }
