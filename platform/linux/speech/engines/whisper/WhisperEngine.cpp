@@ -53,6 +53,21 @@ std::string singleSpaced(std::string_view text) {
     return out;
 }
 
+// `text`'s words in lower case without their marks: the same words however they are written.
+std::vector<std::string> plainWords(std::string_view text) {
+    std::vector<std::string> words(1);
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == ' ') {
+            if (!words.back().empty()) words.emplace_back();
+        } else if (std::isalnum(u) || u >= 0x80) {
+            words.back() += static_cast<char>(std::tolower(u));
+        }
+    }
+    if (words.back().empty()) words.pop_back();
+    return words;
+}
+
 bool loops(const Decoded& decoded) {
     return decoded.verdict == Verdict::repetitive || decoded.verdict == Verdict::tooManyTokens;
 }
@@ -159,13 +174,59 @@ void WhisperEngine::growText() {
     // pass, one that did not on nothing.
     if (loops(decoded)) {
         if (const auto first = firstPassWords(decoded)) {
-            agree(*first);
+            agree(heardWithoutPrompt(*first));
         } else {
             agreement_.forgetLast();
         }
         return;
     }
-    agree(decoded);
+    agree(heardWithoutPrompt(decoded));
+}
+
+Decoded WhisperEngine::heardWithoutPrompt(const Decoded& decoded) {
+    if (settled_.empty() || decoded.verdict != Verdict::words) return decoded;
+    auto& p = *parts_;
+    const auto& tokenizer = *p.tokenizer;
+    const auto audioSeconds =
+        static_cast<double>(std::min(utterance_.size(), windowSamples)) / rate;
+    Decoded alone;
+    {
+        const BlasThreadsWithin threads(growingThreads);
+        p.decoder->truncate(0);
+        DecoderLogits logits(*p.decoder);
+        const Decoding decoding(p.rules, tokenizer);
+        const GivesUp givesUp = [&] { return audioEnded(); };
+        alone = decoding.decode(logits, audioSeconds, {}, agreement_.agreed(), givesUp, true);
+    }
+    auto aloneTokens = std::span<const int>(alone.tokens);
+    if (alone.firstPass > 0) aloneTokens = aloneTokens.first(alone.firstPass);
+    const auto aloneWords = plainWords(tokenizer.text(aloneTokens));
+    // The decode's words past the agreed ones, each from the token that starts it, while they
+    // are the other's.
+    const auto& tokens = decoded.tokens;
+    const std::size_t from = agreement_.agreed().size();
+    std::size_t word = plainWords(tokenizer.text(agreement_.agreed())).size();
+    std::size_t keep = from;
+    for (std::size_t at = from + 1; at <= tokens.size(); ++at) {
+        if (at < tokens.size() && !tokenizer.startsWord(tokens[at])) continue;
+        const auto spelled = plainWords(tokenizer.text(std::span(tokens).subspan(keep, at - keep)));
+        if (word + spelled.size() > aloneWords.size() ||
+            !std::equal(spelled.begin(), spelled.end(),
+                        aloneWords.begin() + static_cast<std::ptrdiff_t>(word))) {
+            break;
+        }
+        word += spelled.size();
+        keep = at;
+    }
+    if (keep == tokens.size()) return decoded;
+    // The first token of the word that differs tells that the one before it is whole.
+    if (keep > from) ++keep;
+    Decoded kept = decoded;
+    kept.tokens.resize(keep);
+    const auto text = tokenizer.text(kept.tokens);
+    const auto begin = text.find_first_not_of(' ');
+    kept.text = begin == std::string::npos ? std::string() : text.substr(begin);
+    return kept;
 }
 
 void WhisperEngine::agree(const Decoded& decoded) {

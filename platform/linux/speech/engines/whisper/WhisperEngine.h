@@ -122,6 +122,9 @@ class WhisperEngine final : public SpeechEngine {
     // The frames of the context for `samples` of audio, in a growing decode or a settling one.
     std::size_t contextFrames(std::size_t samples, bool growing) const;
     void growText();
+    // A growing decode's words as far as the same audio decoded without the prompt writes them
+    // too (bench/README.md): the prompt may suggest what was said before, not what is said now.
+    Decoded heardWithoutPrompt(const Decoded& decoded);
     // Takes a decode of the utterance so far as its growing text.
     void agree(const Decoded& decoded);
     // The agreed words as `partialWords` gives them.
