@@ -571,57 +571,71 @@ TEST(WhisperEngine, ACutsCarriedWordsGoWithTheAudioItHandedBack) {
     }
 }
 
-// A session that says its sentences again, so that the prompt of the earlier settled text holds
-// what comes next: the repeat settles the words said the first time, and each growing text is a
-// start of them. (In a 1-s tail tiny's growing decodes of 0920 went on with the prompt's words,
-// "Had he married a more immeable, he might have been still more than he" at 3 s of 6.4.)
+// Sessions that say their sentences again, so that the prompt of the earlier settled text holds
+// what comes next: each repeat settles the words said the first time, and each growing text is
+// a start of them.
 TEST(WhisperEngine, ThePromptAddsNoWordsToASentenceSaidAgain) {
     const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
     if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "two dozen decodes: the plain build runs it";
+    GTEST_SKIP() << "four dozen decodes: the plain build runs it";
 #endif
-    const auto engine = growingEveryHalfSecond(*folder);
-    ASSERT_TRUE(engine);
-    struct Said {
-        std::vector<std::int16_t> audio;
-        std::vector<std::string> words;  // settled the first time
+    struct Session {
+        std::vector<const char*> clips;
+        const char* fault;  // what tiny's growing decodes of the repeat agreed on before
     };
-    std::vector<Said> sentences;
-    for (const char* clip : {"0920", "0930"}) {
-        auto audio = testaudio::testData(
-            std::string("librivox/sense_and_sensibility_01_austen_64kb-") + clip + ".wav");
-        ASSERT_FALSE(audio.empty()) << clip;
-        audio.insert(audio.end(), 2 * 16000, 0);
-        sentences.push_back({std::move(audio), {}});
-    }
-    // Said first without growing decodes, each settled by one decode.
-    engine->setGrowing(false);
-    for (auto& s : sentences) {
-        const auto texts = heard(*engine, s.audio);
-        ASSERT_EQ(texts.size(), 2u);
-        s.words = plainWords(texts.front());
-        ASSERT_FALSE(s.words.empty());
-    }
-    engine->setGrowing(true);
-    for (const auto& s : sentences) {
-        std::string settled, shown;
-        bool was = false;
-        for (std::size_t at = 0; at < s.audio.size(); at += 320) {
-            engine->hear(
-                std::span(s.audio).subspan(at, std::min<std::size_t>(320, s.audio.size() - at)));
-            std::string now;
-            for (const auto& word : engine->partialWords()) now += word.spelling + " ";
-            if (now != shown) {
-                const auto growing = plainWords(now);
-                EXPECT_TRUE(growing.size() <= s.words.size() &&
-                            std::equal(growing.begin(), growing.end(), s.words.begin()))
-                    << engine->utteranceSeconds() << " s: " << now;
-                shown = now;
-            }
-            if (was && !engine->inSpeech()) settled = engine->endUtterance();
-            was = engine->inSpeech();
+    for (const auto& session : {
+             // In a 1-s tail: "Had he married a more immeable, he might have been still more
+             // than he" at 3 s of 6.4.
+             Session{{"0920", "0930"}, "the prompt's words past the audio"},
+             // In the 5-s tail too: "he might have been still more than he" 1.5 s into 0920,
+             // before "Had he" (the prompt's "ill-disposed, had he married ... he might have
+             // been"), and later "... a more immeable woman, he might have been still more".
+             Session{{"0890", "0920"}, "the prompt's words before the audio's"},
+         }) {
+        SCOPED_TRACE(session.fault);
+        const auto engine = growingEveryHalfSecond(*folder);
+        ASSERT_TRUE(engine);
+        struct Said {
+            std::vector<std::int16_t> audio;
+            std::vector<std::string> words;  // settled the first time
+        };
+        std::vector<Said> sentences;
+        for (const char* clip : session.clips) {
+            auto audio = testaudio::testData(
+                std::string("librivox/sense_and_sensibility_01_austen_64kb-") + clip + ".wav");
+            ASSERT_FALSE(audio.empty()) << clip;
+            audio.insert(audio.end(), 2 * 16000, 0);
+            sentences.push_back({std::move(audio), {}});
         }
-        EXPECT_EQ(plainWords(settled), s.words) << settled;
+        // Said first without growing decodes, each settled by one decode.
+        engine->setGrowing(false);
+        for (auto& s : sentences) {
+            const auto texts = heard(*engine, s.audio);
+            ASSERT_EQ(texts.size(), 2u);
+            s.words = plainWords(texts.front());
+            ASSERT_FALSE(s.words.empty());
+        }
+        engine->setGrowing(true);
+        for (const auto& s : sentences) {
+            std::string settled, shown;
+            bool was = false;
+            for (std::size_t at = 0; at < s.audio.size(); at += 320) {
+                engine->hear(std::span(s.audio).subspan(
+                    at, std::min<std::size_t>(320, s.audio.size() - at)));
+                std::string now;
+                for (const auto& word : engine->partialWords()) now += word.spelling + " ";
+                if (now != shown) {
+                    const auto growing = plainWords(now);
+                    EXPECT_TRUE(growing.size() <= s.words.size() &&
+                                std::equal(growing.begin(), growing.end(), s.words.begin()))
+                        << engine->utteranceSeconds() << " s: " << now;
+                    shown = now;
+                }
+                if (was && !engine->inSpeech()) settled = engine->endUtterance();
+                was = engine->inSpeech();
+            }
+            EXPECT_EQ(plainWords(settled), s.words) << settled;
+        }
     }
 }
