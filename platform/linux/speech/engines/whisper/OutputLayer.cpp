@@ -8,6 +8,7 @@
 #include "platform/linux/speech/engines/whisper/Blas.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
 #include <immintrin.h>
 #define DICTATE_HALF_SCAN 1
 #define DICTATE_HALF __attribute__((target("avx2,fma,f16c")))
@@ -36,8 +37,9 @@ std::size_t count(int a, int b) {
 
 bool cpuScansHalves() {
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-           __builtin_cpu_supports("f16c");
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    const bool f16c = __get_cpuid(1, &a, &b, &c, &d) && (c & bit_F16C) != 0;
+    return f16c && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 }
 
 DICTATE_HALF float sum(__m256 v) {
@@ -62,7 +64,13 @@ DICTATE_HALF void halve(const float* in, std::uint16_t* out, std::size_t floats)
         const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), h);
     }
-    for (; i < floats; ++i) out[i] = _cvtss_sh(in[i], _MM_FROUND_TO_NEAREST_INT);
+    if (i == floats) return;
+    float tail[8] = {};
+    std::uint16_t halves[8];
+    std::copy(in + i, in + floats, tail);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(halves),
+                     _mm256_cvtps_ph(_mm256_loadu_ps(tail), _MM_FROUND_TO_NEAREST_INT));
+    std::copy_n(halves, floats - i, out + i);
 }
 
 // out = `in` widened to F32.
