@@ -192,11 +192,15 @@ Decoded WhisperEngine::heardWithoutPrompt(const Decoded& decoded) {
     Decoded alone;
     {
         const BlasThreadsWithin threads(growingThreads);
+        const auto started = std::chrono::steady_clock::now();
         p.decoder->truncate(0);
         DecoderLogits logits(*p.decoder);
         const Decoding decoding(p.rules, tokenizer);
         const GivesUp givesUp = [&] { return audioEnded(); };
         alone = decoding.decode(logits, audioSeconds, {}, agreement_.agreed(), givesUp, true);
+        // The next growing decode waits for this pass too, as for the decode's own.
+        decodeSeconds_ +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
     auto aloneTokens = std::span<const int>(alone.tokens);
     if (alone.firstPass > 0) aloneTokens = aloneTokens.first(alone.firstPass);
