@@ -262,7 +262,7 @@ OutputLayer::OutputLayer(const float* embedding, int vocabulary, int width, int 
         whisper::halve(block, half_.data() + row * w, n * w);
         if (copied) copied(block, n * w);
     }
-    largestNorm_ = static_cast<float>(std::sqrt(longest));
+    largestNorm_ = std::sqrt(longest);
 }
 
 void OutputLayer::row(int token, float* to) const {

@@ -44,7 +44,7 @@ class OutputLayer {
 
     const float* embedding_;
     int vocabulary_, width_, exactFrom_;
-    float largestNorm_ = 0;  // the longest row of E
+    double largestNorm_ = 0;  // the length of the longest row of E
     std::vector<std::uint16_t> half_;
     Read read_;
 };
