@@ -314,28 +314,35 @@ TEST(WhisperEngine, TheDecodeAtTheQuietSettlesUnlessSpeechFollowedIt) {
 TEST(WhisperEngine, ADecodeThatStartsOverAfterTheSpeechSettlesItsFirstPass) {
     const auto folder = testModel("DICTATE_TEST_WHISPER_TINY");
     if (!folder) GTEST_SKIP() << "DICTATE_TEST_WHISPER_TINY names no model folder";
-    std::string refusal;
-    auto engine = WhisperEngine::load(*folder, "en-US", refusal);
-    ASSERT_TRUE(engine) << refusal;
     const auto speech = testaudio::trimmed(goforward(), 0.15);
     struct Case {
-        int times;  // goforward said that many times in a row
+        int times;      // goforward said that many times in a row
+        bool prompted;  // after a settled text
         const char* settled;
         bool inWindow;  // whether the last decode was in the 30-s window
     };
     const Case cases[] = {
         // In its 5-s tail tiny writes the text, then starts over: the first pass settles.
-        {1, "Go forward 10 meters.", false},
+        {1, false, "Go forward 10 meters.", false},
         // Said twice, the second pass lies within the speech: both settle.
-        {2, "Go forward 10 meters. Go forward 10 meters.", true},
+        {2, false, "Go forward 10 meters. Go forward 10 meters.", true},
+        // With a prompt the first pass may hold the prompt's words: the retries stay.
+        {1, true, "Go forward 10 meters.", true},
     };
     for (const auto& c : cases) {
+        std::string refusal;
+        auto engine = WhisperEngine::load(*folder, "en-US", refusal);
+        ASSERT_TRUE(engine) << refusal;
         auto audio = std::vector<std::int16_t>(16000, 0);
-        for (int i = 0; i < c.times; ++i) audio.insert(audio.end(), speech.begin(), speech.end());
-        audio.resize(audio.size() + 32000, 0);
+        // Said once before and settled, for a prompt.
+        for (int said = 0; said < (c.prompted ? 2 : 1); ++said) {
+            for (int i = 0; i < c.times; ++i)
+                audio.insert(audio.end(), speech.begin(), speech.end());
+            audio.resize(audio.size() + 32000, 0);
+        }
         const auto texts = heard(*engine, audio);
-        EXPECT_EQ(texts.front(), c.settled) << c.times;
-        EXPECT_EQ(engine->lastFrames() == 3000, c.inWindow) << c.times;
+        EXPECT_EQ(texts[texts.size() - 2], c.settled) << c.times << " " << c.prompted;
+        EXPECT_EQ(engine->lastFrames() == 3000, c.inWindow) << c.times << " " << c.prompted;
     }
 }
 

@@ -575,10 +575,10 @@ Decoded WhisperEngine::decodeUtterance(Until until) {
                              static_cast<double>(frames);
     }
     // A sized decode that loops: a growing one stops there, for growText to take its first pass;
-    // a settling one that started over in the silence after the speech settles its first pass;
-    // else it is decoded again over the same encoded audio without the prompt, and only then in
-    // the window (bench/README.md, "Whisper live").
-    if (frames < LogMel::windowFrames && loops(decoded) && !growing) {
+    // a settling one without a prompt that started over in the silence after the speech settles
+    // its first pass; else it is decoded again over the same encoded audio without the prompt, and
+    // only then in the window (bench/README.md, "Whisper live").
+    if (frames < LogMel::windowFrames && loops(decoded) && !growing && settled_.empty()) {
         // The quiet the detector heard ends the audio, unless a cut left it out.
         const std::size_t quiet =
             cutShort_ ? 0 : detector_.quietFrames() * VoiceDetector::frameSamples;

@@ -41,9 +41,9 @@ class WhisperEngine final : public SpeechEngine {
   public:
     // The audio the encoder sees: the utterance's own length, or the model's 30-s window. A sized
     // decode that loops or runs on (as a context cut short makes the model repeat itself) settles
-    // its first pass where the model places the second after the speech; else it is decoded
-    // again over the same audio without the prompt, then in the window. A growing one never is:
-    // it stops where it starts over, and its first pass is its decode.
+    // its first pass where it had no prompt and the model places the second after the speech;
+    // else it is decoded again over the same audio without the prompt, then in the window. A
+    // growing one never is: it stops where it starts over, and its first pass is its decode.
     enum class Context { sized, window };
     // Audio kept from before the detector heard speech start.
     static constexpr double leadSeconds = 0.3;
